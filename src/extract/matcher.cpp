@@ -1,0 +1,141 @@
+#include "extract/matcher.h"
+
+#include <cstring>
+
+#include "dialogue/run_state.h"
+#include "platform/files.h"
+#include "table/table_model.h"
+
+namespace {
+
+void write_bytes(const char* bytes, size_t count) { file_write(run_state.output_file, bytes, count); }
+
+// The look-ahead byte moves to the front and the next image byte is read behind it.
+void take_look_ahead(Window& window) {
+    window.bytes[0] = window.bytes[1];
+    int b = file_read_byte(run_state.image_file);
+    if (b < 0)
+        window.image_ended = 1;
+    else
+        window.bytes[1] = (uint8_t)b;
+    run_state.bytes_left -= 1;
+}
+
+int code_fits(uint8_t bit, uint8_t pair_bit, uint8_t code, uint8_t code2, const Window& window, int& paired) {
+    uint8_t flags = control_codes.cc_flags;
+    if (!(flags & bit) || code != window.bytes[0]) return 0;
+    if (flags & pair_bit) {
+        if (window.image_ended || window.bytes[1] != code2) return 0;
+        paired = 1;
+    }
+    return 1;
+}
+
+// Result: -1 when no control code fits, else the result of the decode.
+int match_control_codes(Window& window) {
+    const ControlCodeSet& cc = control_codes;
+    const char* chosen = nullptr;
+    int paired = 0;
+    int32_t sections = 0;
+    int32_t messages = 0;
+    if (code_fits(CC_LINE, CC_LINE_PAIR, cc.line_code, cc.line_code2, window, paired))
+        chosen = control_strings.line_text;
+    if (code_fits(CC_SECTION, CC_SECTION_PAIR, cc.section_code, cc.section_code2, window, paired)) {
+        chosen = control_strings.section_text;
+        sections += 1;
+    }
+    if (code_fits(CC_MESSAGE, CC_MESSAGE_PAIR, cc.message_code, cc.message_code2, window, paired)) {
+        chosen = control_strings.message_text;
+        sections += 1;
+        messages += 1;
+    }
+    if (chosen == nullptr) return -1;
+    // The second byte of a pair would lie beyond the block.
+    if (paired && run_state.at_last_byte) return 1;
+    if (paired) take_look_ahead(window);
+    run_state.section_count += sections;
+    run_state.message_count += messages;
+    write_bytes(chosen, std::strlen(chosen));
+    return 0;
+}
+
+// Index of the first entry whose code is the byte, or -1 when there is none.
+int32_t find_run(uint8_t byte) {
+    const uint8_t* codes = entry_table.codes.data();
+    int32_t last = entry_table.count - 1;
+    if (byte < codes[0] || byte > codes[last]) return -1;
+    int32_t position;
+    if (byte == codes[0]) {
+        position = 0;
+    } else if (byte == codes[last]) {
+        position = last;
+    } else {
+        int32_t low = 0;
+        int32_t high = last;
+        int32_t mid = (low + high) / 2;
+        while (codes[mid] != byte && low <= high) {
+            if (byte < codes[mid])
+                high = mid - 1;
+            else
+                low = mid + 1;
+            mid = (low + high) / 2;
+        }
+        if (low > high) return -1;
+        position = mid;
+    }
+    while (position > 0 && codes[position - 1] == byte) --position;
+    return position;
+}
+
+// The entry of the run that the window selects, or -1 when none fits.
+int32_t walk_run(int32_t position, const Window& window) {
+    uint8_t byte = window.bytes[0];
+    for (;;) {
+        uint8_t kind = entry_table.kinds[position];
+        if (!(kind & KIND_TWO_BYTE)) return position;
+        if (!run_state.at_last_byte && entry_table.code2s[position] == window.bytes[1]) return position;
+        if (position + 1 >= entry_table.count || entry_table.codes[position + 1] != byte) return -1;
+        ++position;
+    }
+}
+
+int write_entry(int32_t index, Window& window) {
+    uint8_t kind = entry_table.kinds[index];
+    const std::string& text = entry_table.texts[index];
+    if (kind & KIND_TEXT) {
+        write_bytes(text.data(), text.size());
+        run_state.char_count += (uint32_t)text.size();
+    }
+    if (kind & KIND_PARAM) {
+        if (run_state.at_last_byte) return 1;
+        write_bytes("<", 1);
+        write_bytes(text.data(), text.size());
+        write_bytes(" ", 1);
+        take_look_ahead(window);
+        write_hex_byte(window.bytes[0]);
+        write_bytes(">", 1);
+    }
+    if (kind & KIND_TWO_BYTE) take_look_ahead(window);
+    // Texts that open with one of these bytes are counted one character short.
+    uint8_t first = (uint8_t)text[0];
+    if (first == 0xA1 || first == 0xA4 || first == 0xA5) run_state.char_count -= 1;
+    return 0;
+}
+
+}  // namespace
+
+int decode_window(Window& window) {
+    int result = match_control_codes(window);
+    if (result >= 0) return result;
+    int32_t first = find_run(window.bytes[0]);
+    if (first < 0) return 1;
+    int32_t taken = walk_run(first, window);
+    if (taken < 0) return 1;
+    return write_entry(taken, window);
+}
+
+void write_hex_byte(uint8_t byte) {
+    static const char digits[] = "0123456789ABCDEF";
+    write_bytes(&digits[byte >> 4], 1);
+    write_bytes(&digits[byte & 0x0F], 1);
+}

@@ -1,0 +1,222 @@
+// The console on POSIX: termios raw mode on a terminal, plain bytes from a pipe or a file.
+#include "platform/console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/escape_keys.h"
+
+namespace {
+
+// Bytes after a lone Escape arrive within this time when they belong to a key's sequence.
+constexpr int ESCAPE_WAIT_MS = 50;
+// Longest escape sequence that can name a key; longer ones are read to their end and dropped.
+constexpr size_t SEQUENCE_MAX = 16;
+
+const int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int SIGNAL_COUNT = sizeof handled_signals / sizeof handled_signals[0];
+
+struct ConsoleState {
+    int is_terminal;
+    volatile sig_atomic_t raw;  // the terminal is in our mode and must be given back
+    struct termios saved;
+    struct sigaction old_actions[SIGNAL_COUNT];
+    int handlers_installed;
+    unsigned char input[512];
+    size_t input_pos;
+    size_t input_len;
+    int input_ended;
+    int last_was_cr;   // pipe mode: the previous byte was a CR
+    int pending_key;   // second code of a key without a character, or -1
+};
+
+ConsoleState console = {0, 0, {}, {}, 0, {}, 0, 0, 0, 0, -1};
+
+void restore_terminal_now() {
+    if (console.raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
+        console.raw = 0;
+    }
+}
+
+// Gives the terminal back, then lets the signal do what it would have done without us.
+void on_fatal_signal(int sig) {
+    restore_terminal_now();
+    for (int i = 0; i < SIGNAL_COUNT; ++i)
+        if (handled_signals[i] == sig) sigaction(sig, &console.old_actions[i], nullptr);
+    raise(sig);
+}
+
+void install_signal_handlers() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < SIGNAL_COUNT; ++i) {
+        sigaction(handled_signals[i], nullptr, &console.old_actions[i]);
+        // A signal that was ignored when we started (nohup, for one) stays ignored.
+        if (console.old_actions[i].sa_handler == SIG_IGN) continue;
+        sigaction(handled_signals[i], &action, nullptr);
+    }
+    console.handlers_installed = 1;
+}
+
+void remove_signal_handlers() {
+    if (!console.handlers_installed) return;
+    for (int i = 0; i < SIGNAL_COUNT; ++i) sigaction(handled_signals[i], &console.old_actions[i], nullptr);
+    console.handlers_installed = 0;
+}
+
+// Raw keys, no echo, no signals from the keyboard; output processing stays on so "\n" still
+// starts a new line. TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
+int enter_raw_mode() {
+    if (tcgetattr(STDIN_FILENO, &console.saved) != 0) return -1;
+    struct termios raw = console.saved;
+    raw.c_iflag &= ~(tcflag_t)(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    install_signal_handlers();
+    console.raw = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        console.raw = 0;
+        remove_signal_handlers();
+        return -1;
+    }
+    return 0;
+}
+
+// Waits up to timeout_ms (forever when negative) for input. Result: 1 bytes are buffered,
+// 0 the wait timed out, -1 no input can come any more.
+int fill_input(int timeout_ms) {
+    if (console.input_pos < console.input_len) return 1;
+    if (console.input_ended) return -1;
+    for (;;) {
+        if (timeout_ms >= 0) {
+            struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+            int ready = poll(&p, 1, timeout_ms);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return 0;
+        }
+        ssize_t n = read(STDIN_FILENO, console.input, sizeof console.input);
+        if (n > 0) {
+            console.input_pos = 0;
+            console.input_len = (size_t)n;
+            return 1;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Someone left standard input non-blocking: wait for it instead of spinning.
+            struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+            if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        console.input_ended = 1;
+        return -1;
+    }
+}
+
+// The next input byte, or -1 when none arrived in time or none can come.
+int next_byte(int timeout_ms) {
+    if (fill_input(timeout_ms) != 1) return -1;
+    return console.input[console.input_pos++];
+}
+
+// A key from a pipe or a file: a LF is Enter, a LF right after a CR is dropped.
+int read_piped_key() {
+    for (;;) {
+        int b = next_byte(-1);
+        if (b < 0) return CONSOLE_KEYS_ENDED;
+        if (b == '\n') {
+            int after_cr = console.last_was_cr;
+            console.last_was_cr = 0;
+            if (after_cr) continue;
+            return 13;
+        }
+        console.last_was_cr = b == '\r';
+        return b;
+    }
+}
+
+// Called after an ESC byte. Result: 27 for a lone Escape, 0 with the key code left pending
+// for a known key, -2 for a sequence that names no key (consumed, no code).
+int read_escape_sequence() {
+    unsigned char seq[SEQUENCE_MAX];
+    int b = next_byte(ESCAPE_WAIT_MS);
+    if (b < 0) return 27;
+    if (b != '[' && b != 'O') {
+        console.input_pos--;  // not a sequence: the byte is a key of its own
+        return 27;
+    }
+    size_t length = 0;
+    seq[length++] = (unsigned char)b;
+    for (;;) {
+        b = next_byte(ESCAPE_WAIT_MS);
+        if (b < 0) return -2;
+        if (length < SEQUENCE_MAX) seq[length] = (unsigned char)b;
+        ++length;
+        // SS3 takes one letter after optional digits; CSI ends with a byte from '@' to '~',
+        // except the second '[' of the Linux console's F1 to F5.
+        int is_final = b >= 0x40 && b <= 0x7E && !(b == '[' && length == 2 && seq[0] == '[');
+        if (is_final) break;
+    }
+    if (length > SEQUENCE_MAX) return -2;
+    int code = escape_key_code(seq, length);
+    if (code == 0) return -2;
+    console.pending_key = code;
+    return 0;
+}
+
+int read_terminal_key() {
+    for (;;) {
+        int b = next_byte(-1);
+        if (b < 0) return CONSOLE_KEYS_ENDED;
+        if (b == 127) return 8;  // most terminals send DEL for Backspace
+        if (b != 27) return b;
+        int key = read_escape_sequence();
+        if (key != -2) return key;
+    }
+}
+
+void write_all(int fd, const char* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        count -= (size_t)n;
+    }
+}
+
+}  // namespace
+
+void console_begin() {
+    console.is_terminal = isatty(STDIN_FILENO) && enter_raw_mode() == 0;
+}
+
+void console_end() {
+    if (console.raw) {
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &console.saved);
+        console.raw = 0;
+    }
+    remove_signal_handlers();
+}
+
+int console_read_key() {
+    if (console.pending_key >= 0) {
+        int key = console.pending_key;
+        console.pending_key = -1;
+        return key;
+    }
+    return console.is_terminal ? read_terminal_key() : read_piped_key();
+}
+
+void console_write(const char* bytes, size_t count) { write_all(STDOUT_FILENO, bytes, count); }
+
+void console_report(const char* line) {
+    write_all(STDERR_FILENO, line, std::strlen(line));
+    write_all(STDERR_FILENO, "\n", 1);
+}

@@ -1,0 +1,65 @@
+// The in-memory table: entries, control codes, options and the strings written for the codes.
+// One instance of each record, shared by the reader, the preparation and the extraction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum : uint8_t {
+    KIND_TEXT = 0x01,      // the entry stands for its text
+    KIND_PARAM = 0x02,     // the entry's text is written with the byte that follows its code
+    KIND_TWO_BYTE = 0x80,  // the entry matches code followed by code2
+};
+
+enum : uint8_t {
+    CC_LINE = 0x01,
+    CC_SECTION = 0x02,
+    CC_MESSAGE = 0x04,
+    CC_LINE_PAIR = 0x08,
+    CC_SECTION_PAIR = 0x10,
+    CC_MESSAGE_PAIR = 0x20,
+};
+
+// Entries column by column. Each array holds count + 1 elements: the committed entries and,
+// at index count, the open slot that the reader fills from the current line.
+struct EntryTable {
+    std::vector<uint8_t> codes;
+    std::vector<uint8_t> code2s;
+    std::vector<uint8_t> kinds;
+    std::vector<std::string> texts;
+    int32_t count = 0;
+};
+
+struct ControlCodeSet {
+    uint8_t line_code = 0;
+    uint8_t section_code = 0;
+    uint8_t message_code = 0;
+    uint8_t line_code2 = 0;
+    uint8_t section_code2 = 0;
+    uint8_t message_code2 = 0;
+    uint8_t cc_flags = 0;
+};
+
+struct TableOptions {
+    int32_t unmatched_mode = 1;  // 0 nothing, 1 <HH>, 2 the byte itself
+    int32_t append_output = 0;
+    int32_t break_style = 0;
+};
+
+struct ControlStrings {
+    char line_text[3] = {};
+    char section_text[6] = {};
+    char message_text[5] = {};
+};
+
+extern EntryTable entry_table;
+extern ControlCodeSet control_codes;
+extern TableOptions table_options;
+extern ControlStrings control_strings;
+
+// Starts a new, empty table: count 0 and only the open slot.
+void begin_table();
+
+// Turns the open slot into entry number count and opens a new slot after it.
+void commit_entry(uint8_t kind, uint8_t code, uint8_t code2, const char* text);

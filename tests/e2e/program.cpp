@@ -1,0 +1,182 @@
+#include "e2e/program.h"
+
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/scratch.h"
+
+const std::string WORKED_SCREEN =
+    "Nome del file TBL:demo\n"
+    "File da estrarre il testo:\n"
+    "File in cui esportare il testo:\n"
+    "\nIndirizzo del blocco iniziale:0\n"
+    "Numero di byte da estrarre:9\n"
+    "\nLo script \xe8 stato estratto in demo.txt.\n"
+    "  \xa4 4 character(s)\n"
+    "  \xa4 2 section(s)\n"
+    "  \xa4 2 message(s)";
+const std::string WORKED_OUTPUT = "AB ka<name 05>\r\n\r\n<FF>";
+
+void copy_example(const std::string& dir) {
+    for (const char* name : {"demo.tbl", "demo.nes"})
+        write_file(dir + "/" + name, read_file(std::string(EXAMPLES_DIR) + "/" + name));
+}
+
+namespace {
+
+int decode_status(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+void append_available(int fd, std::string& into, bool& open) {
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0)
+        into.append(buffer, (size_t)n);
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        open = false;
+}
+
+std::string fold_crlf(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        out += bytes[i];
+    }
+    return out;
+}
+
+// Reads what the terminal has for up to timeout_ms. Result: false once the terminal closed.
+bool read_terminal(TerminalRun& run, int timeout_ms, std::string& raw) {
+    struct pollfd p = {run.master, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return true;
+    bool open = true;
+    append_available(run.master, raw, open);
+    return open;
+}
+
+bool pump(TerminalRun& run, int timeout_ms) {
+    bool open = read_terminal(run, timeout_ms, run.raw);
+    run.screen = fold_crlf(run.raw);
+    return open;
+}
+
+}  // namespace
+
+PipeRun run_piped(const std::string& dir, const std::string& input) {
+    signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(TBLEXTRACT_BIN, "tblextract", (char*)nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    size_t written = 0;
+    while (written < input.size()) {
+        ssize_t n = write(in[1], input.data() + written, input.size() - written);
+        if (n <= 0) break;
+        written += (size_t)n;
+    }
+    close(in[1]);
+    PipeRun run{"", "", -1};
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        struct pollfd p[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
+        if (poll(p, 2, 10000) <= 0) break;
+        if (p[0].revents) append_available(out[0], run.out, out_open);
+        if (p[1].revents) append_available(err[0], run.err, err_open);
+    }
+    close(out[0]);
+    close(err[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    run.status = decode_status(raw);
+    return run;
+}
+
+TerminalRun start_in_terminal(const std::string& dir) {
+    std::string script = std::string("stty -g > .before; sh -c 'echo $$ > .pid; exec \"$0\"' '") + TBLEXTRACT_BIN +
+                         "'; echo $? > .status; stty -g > .after";
+    struct winsize size = {24, 100, 0, 0};
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) throw std::runtime_error("forkpty");
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl("/bin/sh", "sh", "-c", script.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    return TerminalRun{dir, pid, master, "", "", 0};
+}
+
+bool wait_for(TerminalRun& run, const std::string& text, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        size_t at = run.screen.find(text, run.seen);
+        if (at != std::string::npos) {
+            run.seen = at + text.size();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (!pump(run, 20)) return run.screen.find(text, run.seen) != std::string::npos;
+    }
+}
+
+void type_at_once(TerminalRun& run, const std::string& keys) {
+    if (write(run.master, keys.data(), keys.size()) != (ssize_t)keys.size()) throw std::runtime_error("write");
+}
+
+void type_slowly(TerminalRun& run, const std::string& keys) {
+    for (char key : keys) {
+        type_at_once(run, std::string(1, key));
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+}
+
+pid_t tool_pid(const TerminalRun& run) {
+    for (int tries = 0; tries < 200; ++tries) {
+        try {
+            std::string text = read_file(run.dir + "/.pid");
+            if (!text.empty()) return (pid_t)std::stoi(text);
+        } catch (const std::exception&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error("the program did not start");
+}
+
+TerminalEnd finish(TerminalRun& run) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pump(run, 50) && std::chrono::steady_clock::now() < deadline) {
+    }
+    close(run.master);
+    int raw = 0;
+    waitpid(run.shell, &raw, 0);
+    TerminalEnd end{-1, false};
+    try {
+        end.status = std::stoi(read_file(run.dir + "/.status"));
+        end.settings_restored = read_file(run.dir + "/.before") == read_file(run.dir + "/.after");
+    } catch (const std::exception&) {
+    }
+    return end;
+}

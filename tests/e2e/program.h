@@ -1,0 +1,53 @@
+// Runs the built tblextract, through a pipe or in a pseudo-terminal, in a scratch folder.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// The screen of the worked example: the TBL file demo, default names, offset 0, 9 bytes.
+extern const std::string WORKED_SCREEN;
+extern const std::string WORKED_OUTPUT;
+
+// Copies the bundled example (demo.tbl, demo.nes) into dir.
+void copy_example(const std::string& dir);
+
+struct PipeRun {
+    std::string out;
+    std::string err;
+    int status;  // exit code, or 128 + signal
+};
+
+// Runs the program with input on standard input and no terminal anywhere.
+PipeRun run_piped(const std::string& dir, const std::string& input);
+
+struct TerminalRun {
+    std::string dir;
+    pid_t shell;
+    int master;
+    std::string raw;     // every byte the terminal received
+    std::string screen;  // the same, CR LF folded to LF
+    size_t seen;         // how far wait_for has matched
+};
+
+// Starts the program on a new pseudo-terminal, inside a shell that records the terminal's
+// settings before and after it and its exit status.
+TerminalRun start_in_terminal(const std::string& dir);
+
+// Waits until text appears on the screen after what earlier waits matched.
+bool wait_for(TerminalRun& run, const std::string& text, int timeout_ms = 5000);
+
+// Types each byte of keys with a short pause after it.
+void type_slowly(TerminalRun& run, const std::string& keys);
+
+// Sends keys in one write, as a fast typist or a paste does.
+void type_at_once(TerminalRun& run, const std::string& keys);
+
+pid_t tool_pid(const TerminalRun& run);
+
+struct TerminalEnd {
+    int status;  // the program's exit status as the shell saw it (128 + signal when killed)
+    bool settings_restored;
+};
+
+// Reads the rest of the screen until the shell is done.
+TerminalEnd finish(TerminalRun& run);

@@ -1,0 +1,187 @@
+// The program on a real pseudo-terminal: what the user sees, and the terminal left behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "e2e/program.h"
+#include "support/scratch.h"
+
+namespace {
+
+class Terminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = make_scratch_dir();
+        copy_example(dir);
+    }
+    void TearDown() override { remove_scratch_dir(dir); }
+
+    // Answers each prompt once it shows, typing the answer key by key.
+    void answer(TerminalRun& run, const std::string& prompt, const std::string& keys) {
+        ASSERT_TRUE(wait_for(run, prompt)) << "no prompt " << prompt << " on:\n" << run.screen;
+        type_slowly(run, keys);
+    }
+
+    std::string dir;
+};
+
+TEST_F(Terminal, WorkedRunShowsTheDialogueAndWritesTheScript) {
+    TerminalRun run = start_in_terminal(dir);
+    answer(run, "Nome del file TBL:", "demo\r");
+    answer(run, "File da estrarre il testo:", "\r");
+    answer(run, "File in cui esportare il testo:", "\r");
+    answer(run, "Indirizzo del blocco iniziale:", "0\r");
+    answer(run, "Numero di byte da estrarre:", "9\r");
+    TerminalEnd end = finish(run);
+    EXPECT_EQ(run.screen, WORKED_SCREEN);
+    EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_TRUE(end.settings_restored);
+}
+
+TEST_F(Terminal, KeysTypedAheadAreKeptAndNotEchoedTwice) {
+    TerminalRun run = start_in_terminal(dir);
+    ASSERT_TRUE(wait_for(run, "Nome del file TBL:"));
+    type_at_once(run, "demo\r\r\r0\r9\r");
+    TerminalEnd end = finish(run);
+    EXPECT_EQ(run.screen, WORKED_SCREEN);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_TRUE(end.settings_restored);
+}
+
+TEST_F(Terminal, RetriesSayWhatFailedAndAskAgain) {
+    write_file(dir + "/lf.tbl", "41=A\n42=B\n");
+    write_file(dir + "/bad.tbl", "zz\r\nS:07\r\n?A\r\n");
+    write_file(dir + "/demo.txt", "old|");
+    TerminalRun run = start_in_terminal(dir);
+    answer(run, "Nome del file TBL:", "\r");
+    answer(run, "Nome del file TBL:", "nope\r");
+    answer(run, "Nome del file TBL:", "lf\r");
+    answer(run, "Nome del file TBL:", "bad\r");
+    answer(run, "Nome del file TBL:", "demo\r");
+    answer(run, "File da estrarre il testo:", "missing\r");
+    answer(run, "File da estrarre il testo:", "\r");
+    answer(run, "File in cui esportare il testo:", "nodir/out\r");
+    answer(run, "File in cui esportare il testo:", "\r");
+    answer(run, "Indirizzo del blocco iniziale:", "0\r");
+    answer(run, "Numero di byte da estrarre:", "2\r");
+    TerminalEnd end = finish(run);
+    EXPECT_EQ(run.screen,
+              "Nome del file TBL:\n"
+              "Nome del file TBL:nope\n"
+              "Impossibile aprire nope.tbl.\n\n"
+              "Nome del file TBL:lf\n"
+              "lf.tbl Non contiene niente!\n"
+              "Nome del file TBL:bad\n"
+              "\nImpossibile interpretare \"zz\".\n\n"
+              "bad.tbl Non contiene niente!\n"
+              "Nome del file TBL:demo\n"
+              "File da estrarre il testo:missing\n"
+              "Impossibile aprire missing.nes.\n\n"
+              "File da estrarre il testo:\n"
+              "File in cui esportare il testo:nodir/out\n"
+              "Impossibile aprire nodir/out.txt.\n\n"
+              "File in cui esportare il testo:\n"
+              "\nIndirizzo del blocco iniziale:0\n"
+              "Numero di byte da estrarre:2\n"
+              "\nLo script \xe8 stato estratto in demo.txt.\n"
+              "  \xa4 2 character(s)\n"
+              "  \xa4 1 section(s)\n"
+              "  \xa4 1 message(s)");
+    // The empty table's append option still holds.
+    EXPECT_EQ(read_file(dir + "/demo.txt"), "old|AB");
+    EXPECT_EQ(end.status, 0);
+    EXPECT_TRUE(end.settings_restored);
+}
+
+TEST_F(Terminal, TenDigitsEndTheNumberWithoutALineEnd) {
+    TerminalRun run = start_in_terminal(dir);
+    answer(run, "Nome del file TBL:", "demo\r\r\r");
+    answer(run, "Indirizzo del blocco iniziale:", "1234567890");
+    answer(run, "Numero di byte da estrarre:", "9\r");
+    TerminalEnd end = finish(run);
+    EXPECT_NE(run.screen.find("\nIndirizzo del blocco iniziale:1234567890Numero di byte da estrarre:9\n"),
+              std::string::npos)
+        << run.screen;
+    EXPECT_NE(run.screen.find("  \xa4 0 character(s)\n  \xa4 1 section(s)\n  \xa4 1 message(s)"), std::string::npos);
+    EXPECT_EQ(read_file(dir + "/demo.txt"), "");
+    EXPECT_EQ(end.status, 0);
+}
+
+// DEL (127) and Ctrl+H (8) are both Backspace; the echo steps back with the byte 8.
+TEST_F(Terminal, BackspaceAsDelAndAsCtrlH) {
+    TerminalRun run = start_in_terminal(dir);
+    answer(run, "Nome del file TBL:", "demx\x7fo\r");
+    answer(run, "File da estrarre il testo:", "demo.nex\bs\r");
+    answer(run, "File in cui esportare il testo:", "\r");
+    answer(run, "Indirizzo del blocco iniziale:", "7\x7f" "0\r");
+    answer(run, "Numero di byte da estrarre:", "9\r");
+    TerminalEnd end = finish(run);
+    EXPECT_NE(run.screen.find("Nome del file TBL:demx\bo\nFile da estrarre il testo:demo.nex\bs\n"), std::string::npos)
+        << run.screen;
+    EXPECT_NE(run.screen.find("iniziale:7\b0\n"), std::string::npos) << run.screen;
+    EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+    EXPECT_EQ(end.status, 0);
+}
+
+// Cursor up arrives as 0 and 72, the code of 'H': after a digit it is the hexadecimal suffix.
+TEST_F(Terminal, CursorUpAfterDigitsIsTheHexSuffix) {
+    std::string image;
+    for (int b = 0; b < 32; ++b) image += (char)b;
+    write_file(dir + "/count.nes", image);
+    write_file(dir + "/count.tbl", "7E=~\r\n");
+    TerminalRun run = start_in_terminal(dir);
+    answer(run, "Nome del file TBL:", "count\r\r\r");
+    // Each sequence arrives in one write, as a terminal sends it.
+    answer(run, "Indirizzo del blocco iniziale:", "10");
+    type_at_once(run, "\x1b[A");
+    type_slowly(run, "\r");
+    answer(run, "Numero di byte da estrarre:", "1");
+    type_at_once(run, "\x1bOA");
+    type_slowly(run, "\r");
+    TerminalEnd end = finish(run);
+    EXPECT_NE(run.screen.find("iniziale:10h\nNumero di byte da estrarre:1h\n"), std::string::npos) << run.screen;
+    EXPECT_EQ(read_file(dir + "/count.txt"), "<10>");
+    EXPECT_EQ(end.status, 0);
+}
+
+// Keys without a character are 0 and a key code in a name; a lone Escape is 27; a sequence the
+// program does not know leaves nothing; Ctrl+C is the code 3 and interrupts nothing.
+TEST_F(Terminal, KeysWithoutACharacterInANameAndALoneEscape) {
+    TerminalRun run = start_in_terminal(dir);
+    answer(run, "Nome del file TBL:", "");
+    type_at_once(run, "d\x1b[3~\x1b[Z\r");
+    answer(run, "Nome del file TBL:", "\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    type_slowly(run, "\x03\r");
+    answer(run, "Nome del file TBL:", "demo\r\r\r0\r9\r");
+    TerminalEnd end = finish(run);
+    EXPECT_EQ(run.screen.substr(0, run.screen.find("Nome del file TBL:demo")),
+              std::string("Nome del file TBL:d") + '\0' + "S\nImpossibile aprire d.tbl.\n\n" +
+                  "Nome del file TBL:\x1b\x03\nImpossibile aprire \x1b\x03.tbl.\n\n");
+    EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_TRUE(end.settings_restored);
+}
+
+// Ending the program by a signal gives the terminal back, and the signal still ends it.
+TEST_F(Terminal, SignalsRestoreTheTerminalAndStillEndTheProgram) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        TerminalRun run = start_in_terminal(dir);
+        ASSERT_TRUE(wait_for(run, "Nome del file TBL:"));
+        type_slowly(run, "de");
+        ASSERT_TRUE(wait_for(run, "de"));
+        kill(tool_pid(run), sig);
+        TerminalEnd end = finish(run);
+        EXPECT_EQ(end.status, 128 + sig) << sig;
+        EXPECT_TRUE(end.settings_restored) << sig;
+        remove_scratch_dir(dir);
+        dir = make_scratch_dir();
+        copy_example(dir);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_console.h"
+#include "support/table_fixture.h"
+#include "table/table_model.h"
+
+namespace {
+
+// What a load leaves behind, in one comparable shape.
+struct Loaded {
+    std::string entries;
+    std::string codes;
+    std::string options;  // "u1 a0 b0": unmatched_mode, append_output, break_style
+    std::string screen;
+};
+
+std::string describe_options() {
+    return "u" + std::to_string(table_options.unmatched_mode) + " a" + std::to_string(table_options.append_output) +
+           " b" + std::to_string(table_options.break_style);
+}
+
+Loaded load(const std::string& bytes) {
+    reset_program_state();
+    load_table_bytes(bytes);
+    return {describe_entries(), describe_codes(), describe_options(), fake_screen};
+}
+
+// The messages of a load that rejected these lines: one block between two empty lines.
+std::string rejections(const std::vector<std::string>& lines) {
+    if (lines.empty()) return "";
+    std::string out = "\n";
+    for (const std::string& line : lines) out += "Impossibile interpretare \"" + line + "\".\n";
+    return out + "\n";
+}
+
+struct GrammarCase {
+    std::string lines;  // joined by CR LF, and CR LF after the last
+    std::string entries;
+    std::string codes;
+    std::string options;
+    std::vector<std::string> rejected;
+};
+
+const std::string DEFAULTS = "u1 a0 b0";
+
+const GrammarCase grammar_cases[] = {
+    {"41=A", "01 41=A", "", DEFAULTS, {}},
+    {"A=t\r\na=t", "01 0A=t | 01 0A=t", "", DEFAULTS, {}},
+    {"0=z", "01 00=z", "", DEFAULTS, {}},
+    {"4142=AB", "81 41 42=AB", "", DEFAULTS, {}},
+    {"412=x", "81 04 12=x", "", DEFAULTS, {}},
+    {"41234=x", "81 41 23=x", "", DEFAULTS, {}},
+    {"41 42=x", "01 41=x", "", DEFAULTS, {}},
+    {"41 = A", "01 41= A", "", DEFAULTS, {}},
+    {"41==", "01 41==", "", DEFAULTS, {}},
+    {"41=  ", "01 41=  ", "", DEFAULTS, {}},
+    {"41=\xE8\xA4z", "01 41=\xE8\xA4z", "", DEFAULTS, {}},
+    {"41=", "", "", DEFAULTS, {"41="}},
+    {"4 =A\r\n4x=A\r\n0x41=A\r\n41 text\r\n4", "", "", DEFAULTS, {"4 =A", "4x=A", "0x41=A", "41 text", "4"}},
+    {"0x41=A\r\n42=B", "01 42=B", "", DEFAULTS, {"0x41=A"}},
+    {"p:41=txt", "02 41=txt", "", DEFAULTS, {}},
+    {"P: 42 = t", "02 42= t", "", DEFAULTS, {}},
+    {"pfoo: 43junk=y", "02 43=y", "", DEFAULTS, {}},
+    {"xP:41=t\r\np:41\r\np:41=\r\np 41=x\r\np: =x", "", "", DEFAULTS, {"xP:41=t", "p:41", "p:41=", "p 41=x", "p: =x"}},
+    {"L: 0A", "", "L0A", DEFAULTS, {}},
+    {"L:0A0D", "", "L0A+0D", DEFAULTS, {}},
+    {"L: 0A ", "", "L0A+00", DEFAULTS, {}},
+    {"L: 0A 0D", "", "L0A+00", DEFAULTS, {}},
+    {"L: A 0D", "", "L0A+0D", DEFAULTS, {}},
+    {"L: A0D", "", "LA0+0D", DEFAULTS, {}},
+    {"M: 5", "", "M05", DEFAULTS, {}},
+    {"Line:0A\r\nsection:  7F\r\nm:FF00", "", "L0A S7F MFF+00", DEFAULTS, {}},
+    {"L:\t0A\r\nL 0A\r\nL:", "", "", DEFAULTS, {"L:\t0A", "L 0A", "L:"}},
+    {"L: 0A\r\nl: 0B\r\n*0C", "", "L0A", DEFAULTS, {"l: 0B", "*0C"}},
+    {"/00\r\nM:01", "", "M00", DEFAULTS, {"M:01"}},
+    {"*A\r\n/00", "", "L0A M00", DEFAULTS, {}},
+    {"*0A0D", "", "L0A", DEFAULTS, {}},
+    {"*\r\n/x1", "", "", DEFAULTS, {"*", "/x1"}},
+    {" 41=A\r\n#41=A\r\n;x\r\n//x", "", "", DEFAULTS, {" 41=A", "#41=A", ";x", "//x"}},
+    {"?0\r\n?2xyz", "", "", "u2 a0 b0", {}},
+    {"?3\r\n?\r\n?C", "", "", DEFAULTS, {"?3", "?", "?C"}},
+    {"?a", "", "", "u1 a1 b0", {}},
+    {"?B: 12", "", "", "u1 a0 b1", {}},
+    {"?b:2\r\n?Bxx: 0", "", "", "u1 a0 b0", {}},
+    {"?B:3\r\n?B 1\r\n?B:", "", "", DEFAULTS, {"?B:3", "?B 1", "?B:"}},
+    {"?L: 9\r\n?L: 00012\r\n?s:0007\r\n?M:1\r\n?P: 1234\r\n?P: 0\r\n?p: 123456789", "", "", DEFAULTS, {}},
+    {"?L: 0\r\n?L: 00001\r\n?L:\r\n?m: x", "", "", DEFAULTS, {"?L: 0", "?L: 00001", "?L:", "?m: x"}},
+    {"?P:\r\n?p: \r\n?p: x1\r\n?P 12", "", "", DEFAULTS, {"?P:", "?p: ", "?p: x1", "?P 12"}},
+};
+
+TEST(TableReader, EachKindOfLineFollowsItsGrammar) {
+    for (const GrammarCase& c : grammar_cases) {
+        Loaded got = load(c.lines + "\r\n");
+        EXPECT_EQ(got.entries, c.entries) << c.lines;
+        EXPECT_EQ(got.codes, c.codes) << c.lines;
+        EXPECT_EQ(got.options, c.options) << c.lines;
+        EXPECT_EQ(got.screen, rejections(c.rejected)) << c.lines;
+    }
+}
+
+struct LineEndCase {
+    const char* what;
+    std::string bytes;
+    std::string entries;
+    std::vector<std::string> rejected;
+};
+
+const LineEndCase line_end_cases[] = {
+    {"LF line ends load nothing", "41=A\n42=B\n", "", {}},
+    {"CR line ends lose each next first byte", "41=A\r42=B\r43=C\r", "01 41=A | 01 02=B | 01 03=C", {}},
+    {"a last line without CR is ignored", "41=A\r\n42=B", "01 41=A", {}},
+    {"a last line ended by a bare CR counts", "41=A\r\n42=B\r", "01 41=A | 01 42=B", {}},
+    {"empty lines are skipped", "\r\n41=A\r\n\r\n\r\n", "01 41=A", {}},
+    {"a NUL ends the text", std::string("41=A\0B\r\n", 8), "01 41=A", {}},
+    {"a line opening with NUL is rejected", std::string("\0" "41=A\r\n", 7), "", {""}},
+    {"CR CR LF drops the second CR", "41=A\r\r\n42=B\r\n", "01 41=A", {"\n42=B"}},
+    {"an empty file", "", "", {}},
+    {"two bad lines form one block", "zz\r\nyy\r\n", "", {"zz", "yy"}},
+};
+
+TEST(TableReader, LinesEndAtCrAndTheByteAfterIt) {
+    for (const LineEndCase& c : line_end_cases) {
+        Loaded got = load(c.bytes);
+        EXPECT_EQ(got.entries, c.entries) << c.what;
+        EXPECT_EQ(got.screen, rejections(c.rejected)) << c.what;
+    }
+}
+
+TEST(TableReader, LongLinesAndManyEntriesAreKept) {
+    std::string text(100000, 'x');
+    std::string bytes = "41=" + text + "\r\n";
+    for (int i = 0; i < 3000; ++i) bytes += "8140=k\r\n";
+    Loaded got = load(bytes);
+    EXPECT_EQ(entry_table.count, 3001);
+    EXPECT_EQ(entry_table.texts[0], text);
+}
+
+// A file that gave no entries leaves its codes and options for the next file of the run.
+TEST(TableReader, CodesAndOptionsCarryOverToTheNextLoad) {
+    reset_program_state();
+    load_table_bytes("L:0A\r\n?A\r\n?0\r\n");
+    EXPECT_EQ(entry_table.count, 0);
+    EXPECT_EQ(describe_entries(), "");
+
+    reset_fake_console();
+    load_table_bytes("L:0B\r\n*0C\r\n?1\r\n41=a\r\n");
+    EXPECT_EQ(describe_entries(), "01 41=a");
+    EXPECT_EQ(describe_codes(), "L0A");
+    EXPECT_EQ(table_options.append_output, 1);
+    EXPECT_EQ(table_options.unmatched_mode, 1);
+    EXPECT_EQ(fake_screen, rejections({"L:0B", "*0C"}));
+}
+
+}  // namespace
