@@ -37,6 +37,10 @@ TEST_F(Terminal, WorkedRunShowsTheDialogueAndWritesTheScript) {
     answer(run, "Numero di byte da estrarre:", "9\r");
     TerminalEnd end = finish(run);
     EXPECT_EQ(run.screen, WORKED_SCREEN);
+    // Output processing stays on: the terminal itself turns each "\n" into CR LF.
+    std::string with_cr_lf;
+    for (char c : WORKED_SCREEN) with_cr_lf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(run.raw, with_cr_lf);
     EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
     EXPECT_EQ(end.status, 0);
     EXPECT_TRUE(end.settings_restored);
