@@ -59,34 +59,6 @@ int match_control_codes(Window& window) {
     return 0;
 }
 
-// Index of the first entry whose code is the byte, or -1 when there is none.
-int32_t find_run(uint8_t byte) {
-    const uint8_t* codes = entry_table.codes.data();
-    int32_t last = entry_table.count - 1;
-    if (byte < codes[0] || byte > codes[last]) return -1;
-    int32_t position;
-    if (byte == codes[0]) {
-        position = 0;
-    } else if (byte == codes[last]) {
-        position = last;
-    } else {
-        int32_t low = 0;
-        int32_t high = last;
-        int32_t mid = (low + high) / 2;
-        while (codes[mid] != byte && low <= high) {
-            if (byte < codes[mid])
-                high = mid - 1;
-            else
-                low = mid + 1;
-            mid = (low + high) / 2;
-        }
-        if (low > high) return -1;
-        position = mid;
-    }
-    while (position > 0 && codes[position - 1] == byte) --position;
-    return position;
-}
-
 // The entry of the run that the window selects, or -1 when none fits.
 int32_t walk_run(int32_t position, const Window& window) {
     uint8_t byte = window.bytes[0];
@@ -127,7 +99,7 @@ int write_entry(int32_t index, Window& window) {
 int decode_window(Window& window) {
     int result = match_control_codes(window);
     if (result >= 0) return result;
-    int32_t first = find_run(window.bytes[0]);
+    int32_t first = entry_table.run_start[window.bytes[0]];
     if (first < 0) return 1;
     int32_t taken = walk_run(first, window);
     if (taken < 0) return 1;

@@ -29,6 +29,8 @@ struct EntryTable {
     std::vector<uint8_t> kinds;
     std::vector<std::string> texts;
     int32_t count = 0;
+    // After preparation: the index of the first entry whose code is the byte, or -1.
+    int32_t run_start[256] = {};
 };
 
 struct ControlCodeSet {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -37,39 +36,71 @@ TEST(TablePrep, EntriesStandInLookupOrder) {
     }
 }
 
-// On a random table the order is: code up, kind down, code2 up among two-byte entries, and
-// equal entries in reverse file order.
-TEST(TablePrep, RandomTableMatchesTheOrderRules) {
-    std::mt19937 rng(12345);
-    struct Line {
-        unsigned code, code2;
-        int kind;  // 0 one-byte, 1 two-byte, 2 parameter
-        int number;
-    };
-    std::vector<Line> lines;
-    std::string file;
-    for (int i = 0; i < 2000; ++i) {
-        Line l = {(unsigned)rng() % 24 + 0x70, (unsigned)rng() % 6, (int)(rng() % 3), i};
-        lines.push_back(l);
-        char text[64];
-        if (l.kind == 0) std::snprintf(text, sizeof text, "%02X=t%d", l.code, i);
-        if (l.kind == 1) std::snprintf(text, sizeof text, "%02X%02X=t%d", l.code, l.code2, i);
-        if (l.kind == 2) std::snprintf(text, sizeof text, "p:%02X=t%d", l.code, i);
-        file += text;
-        file += "\r\n";
-    }
-    prepare_table_lines(file.substr(0, file.size() - 2));
+// The straightforward ordering: a straight insertion sort in which an entry passes every
+// equal entry already in place.
+struct Entry {
+    uint8_t code, code2, kind;
+    std::string text;
+};
 
-    std::reverse(lines.begin(), lines.end());
-    auto kind_byte = [](int kind) { return kind == 1 ? 0x81 : kind == 2 ? 0x02 : 0x01; };
-    std::stable_sort(lines.begin(), lines.end(), [&](const Line& a, const Line& b) {
-        if (a.code != b.code) return a.code < b.code;
-        if (a.kind != b.kind) return kind_byte(a.kind) > kind_byte(b.kind);
-        return a.kind == 1 && a.code2 < b.code2;
-    });
-    ASSERT_EQ(entry_table.count, 2000);
-    for (int32_t i = 0; i < entry_table.count; ++i)
-        ASSERT_EQ(entry_table.texts[i], "t" + std::to_string(lines[i].number)) << "position " << i;
+bool reference_precedes(const Entry& p, const Entry& k) {
+    if (p.code != k.code) return p.code < k.code;
+    if (p.kind != k.kind) return p.kind > k.kind;
+    return (p.kind & KIND_TWO_BYTE) && (k.kind & KIND_TWO_BYTE) && p.code2 < k.code2;
+}
+
+std::vector<Entry> insertion_sorted(std::vector<Entry> entries) {
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+        if (reference_precedes(entries[i], entries[i + 1])) continue;
+        Entry k = entries[i + 1];
+        size_t j = i + 1;
+        while (j > 0 && !reference_precedes(entries[j - 1], k)) {
+            entries[j] = entries[j - 1];
+            --j;
+        }
+        entries[j] = k;
+    }
+    return entries;
+}
+
+std::string random_table(unsigned seed, int lines, unsigned codes) {
+    std::mt19937 rng(seed);
+    std::string file;
+    for (int i = 0; i < lines; ++i) {
+        unsigned code = 0x70 + rng() % codes, code2 = rng() % 6;
+        char line[64];
+        switch (rng() % 3) {
+        case 0: std::snprintf(line, sizeof line, "%02X=t%d\r\n", code, i); break;
+        case 1: std::snprintf(line, sizeof line, "%02X%02X=t%d\r\n", code, code2, i); break;
+        default: std::snprintf(line, sizeof line, "p:%02X=t%d\r\n", code, i); break;
+        }
+        file += line;
+    }
+    return file;
+}
+
+// Random tables, with many equal entries and few, give exactly the insertion sort's order,
+// and the run index names the first entry of each code.
+TEST(TablePrep, MatchesTheInsertionSortOnRandomTables) {
+    for (unsigned codes : {3u, 24u, 140u}) {
+        reset_program_state();
+        load_table_bytes(random_table(codes, 3000, codes));
+        std::vector<Entry> loaded;
+        for (int32_t i = 0; i < entry_table.count; ++i)
+            loaded.push_back({entry_table.codes[i], entry_table.code2s[i], entry_table.kinds[i], entry_table.texts[i]});
+        std::vector<Entry> expected = insertion_sorted(loaded);
+        prepare_table();
+        ASSERT_EQ(entry_table.count, (int32_t)expected.size());
+        for (int32_t i = 0; i < entry_table.count; ++i)
+            ASSERT_EQ(entry_table.texts[i], expected[(size_t)i].text) << "position " << i << ", codes " << codes;
+        describe_entries();
+        for (int byte = 0; byte < 256; ++byte) {
+            int32_t first = -1;
+            for (int32_t i = 0; i < entry_table.count && first < 0; ++i)
+                if (entry_table.codes[i] == byte) first = i;
+            ASSERT_EQ(entry_table.run_start[byte], first) << byte;
+        }
+    }
 }
 
 struct StringsCase {

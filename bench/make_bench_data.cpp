@@ -1,0 +1,34 @@
+// Writes the data that bench/compare.sh measures: make_bench_data DIR MIB
+//   DIR/script.tbl, DIR/script.nes (MIB MiB of script-like bytes),
+//   DIR/sorted.tbl and DIR/reverse.tbl (65,536 two-byte entries in and against lookup order).
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "bench/bench_data.h"
+
+namespace {
+
+bool write_whole(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+    return (bool)out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_bench_data DIR MIB\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    size_t size = (size_t)std::strtoul(argv[2], nullptr, 10) << 20;
+    bool ok = write_whole(dir + "/script.tbl", typical_table()) &&
+              write_whole(dir + "/script.nes", stream_image(Stream::Script, size)) &&
+              write_whole(dir + "/sorted.tbl", all_pairs_table(false)) &&
+              write_whole(dir + "/reverse.tbl", all_pairs_table(true));
+    if (!ok) std::fprintf(stderr, "make_bench_data: cannot write into %s\n", dir.c_str());
+    return ok ? 0 : 1;
+}
