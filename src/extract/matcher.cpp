@@ -59,15 +59,24 @@ int match_control_codes(Window& window) {
     return 0;
 }
 
-// The entry of the run that the window selects, or -1 when none fits.
-int32_t walk_run(int32_t position, const Window& window) {
-    uint8_t byte = window.bytes[0];
-    for (;;) {
-        uint8_t kind = entry_table.kinds[position];
-        if (!(kind & KIND_TWO_BYTE)) return position;
-        if (!run_state.at_last_byte && entry_table.code2s[position] == window.bytes[1]) return position;
-        if (position + 1 >= entry_table.count || entry_table.codes[position + 1] != byte) return -1;
-        ++position;
+// The entry that the window selects, or -1: the two-byte entry of the front byte's run whose
+// second byte follows, else the run's first entry without a second byte.
+int32_t select_entry(const Window& window) {
+    const CodeRun& run = lookup_index.runs[window.bytes[0]];
+    if (run.pair_block >= 0 && !run_state.at_last_byte) {
+        int32_t pair = lookup_index.pair_entries[(size_t)run.pair_block * 256 + window.bytes[1]];
+        if (pair >= 0) return pair;
+    }
+    return run.single;
+}
+
+void write_text(int32_t index) {
+    const ShortText& short_text = lookup_index.short_texts[(size_t)index];
+    if (short_text.length > 0) {
+        file_write_padded(run_state.output_file, short_text.text, short_text.length);
+    } else {
+        const std::string& text = entry_table.texts[index];
+        write_bytes(text.data(), text.size());
     }
 }
 
@@ -75,13 +84,13 @@ int write_entry(int32_t index, Window& window) {
     uint8_t kind = entry_table.kinds[index];
     const std::string& text = entry_table.texts[index];
     if (kind & KIND_TEXT) {
-        write_bytes(text.data(), text.size());
+        write_text(index);
         run_state.char_count += (uint32_t)text.size();
     }
     if (kind & KIND_PARAM) {
         if (run_state.at_last_byte) return 1;
         write_bytes("<", 1);
-        write_bytes(text.data(), text.size());
+        write_text(index);
         write_bytes(" ", 1);
         take_look_ahead(window);
         write_hex_byte(window.bytes[0]);
@@ -96,12 +105,12 @@ int write_entry(int32_t index, Window& window) {
 
 }  // namespace
 
-int decode_window(Window& window) {
-    int result = match_control_codes(window);
-    if (result >= 0) return result;
-    int32_t first = entry_table.run_start[window.bytes[0]];
-    if (first < 0) return 1;
-    int32_t taken = walk_run(first, window);
+int decode_window_in_table(Window& window) {
+    if (lookup_index.starts_code[window.bytes[0]]) {
+        int result = match_control_codes(window);
+        if (result >= 0) return result;
+    }
+    int32_t taken = select_entry(window);
     if (taken < 0) return 1;
     return write_entry(taken, window);
 }

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#include "dialogue/run_state.h"
+#include "platform/files.h"
+#include "table/table_model.h"
+
 // The front byte being decoded and the byte after it in the image. image_ended is 1 once a
 // read for the look-ahead slot found the end of the image: the slot then holds no byte.
 struct Window {
@@ -10,9 +14,19 @@ struct Window {
     int32_t image_ended;
 };
 
+// The matcher for every byte that is not plain: control codes, then the byte's run.
+int decode_window_in_table(Window& window);
+
 // Result: 0 when output was written for the window (bytes it took are refilled from the
 // image), 1 when nothing fits; then nothing was written, taken or counted.
-int decode_window(Window& window);
+// A plain byte (see LookupIndex) decodes here at once: it is most of a script's bytes.
+inline int decode_window(Window& window) {
+    const ShortText& plain = lookup_index.plain[window.bytes[0]];
+    if (plain.length == 0) return decode_window_in_table(window);
+    file_write_padded(run_state.output_file, plain.text, plain.length);
+    run_state.char_count += plain.chars;
+    return 0;
+}
 
 // Writes the byte as two upper-case hexadecimal digits to the output file.
 void write_hex_byte(uint8_t byte);

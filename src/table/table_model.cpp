@@ -1,6 +1,7 @@
 #include "table/table_model.h"
 
 EntryTable entry_table;
+LookupIndex lookup_index;
 ControlCodeSet control_codes;
 TableOptions table_options;
 ControlStrings control_strings;

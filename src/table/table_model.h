@@ -29,8 +29,6 @@ struct EntryTable {
     std::vector<uint8_t> kinds;
     std::vector<std::string> texts;
     int32_t count = 0;
-    // After preparation: the index of the first entry whose code is the byte, or -1.
-    int32_t run_start[256] = {};
 };
 
 struct ControlCodeSet {
@@ -55,7 +53,40 @@ struct ControlStrings {
     char message_text[5] = {};
 };
 
+// What the preparation derives from the ordered table so that the matcher looks nothing up
+// by searching. Everything here is rebuilt by each preparation.
+
+// Where the entries of one code stand in lookup order: the two-byte entries first, by code2,
+// then the others. Indexes are -1 where there is no such entry.
+struct CodeRun {
+    int32_t first;       // the run's first entry
+    int32_t single;      // its first entry without a second byte
+    int32_t pair_block;  // its 256 slots in LookupIndex.pair_entries, when it has two-byte entries
+};
+
+// An entry's text padded to a fixed size, so that writing it is a fixed-size copy.
+constexpr uint32_t SHORT_TEXT_MAX = 8;
+
+struct ShortText {
+    char text[SHORT_TEXT_MAX];  // the text padded with NULs; unused when length is 0
+    uint32_t length;            // 0 when the text is longer than SHORT_TEXT_MAX
+    uint32_t chars;             // what the text adds to the character count
+};
+
+struct LookupIndex {
+    CodeRun runs[256];
+    uint8_t starts_code[256];   // 1 when a defined control code starts with the byte
+    // The text of a byte that always decodes the same way, whatever follows it: it starts no
+    // control code and its run opens with a one-byte text entry with a short text. Length 0
+    // for every other byte.
+    ShortText plain[256];
+    // For each code with two-byte entries, slot c2 names the entry that the pair selects, or -1.
+    std::vector<int32_t> pair_entries;
+    std::vector<ShortText> short_texts;  // one per entry
+};
+
 extern EntryTable entry_table;
+extern LookupIndex lookup_index;
 extern ControlCodeSet control_codes;
 extern TableOptions table_options;
 extern ControlStrings control_strings;

@@ -63,9 +63,59 @@ void sort_entries() {
     apply_order(order);
 }
 
-void build_run_index() {
-    std::fill(std::begin(entry_table.run_start), std::end(entry_table.run_start), -1);
-    for (int32_t i = entry_table.count - 1; i >= 0; --i) entry_table.run_start[entry_table.codes[i]] = i;
+uint32_t chars_of(const std::string& text) {
+    uint8_t first = (uint8_t)text[0];
+    uint32_t adjustment = first == 0xA1 || first == 0xA4 || first == 0xA5;
+    return (uint32_t)text.size() - adjustment;
+}
+
+void build_runs() {
+    for (CodeRun& run : lookup_index.runs) run = {-1, -1, -1};
+    for (int32_t i = entry_table.count - 1; i >= 0; --i) {
+        CodeRun& run = lookup_index.runs[entry_table.codes[i]];
+        run.first = i;
+        // Walking down, the last entry without a second byte seen is the run's first one.
+        if (!(entry_table.kinds[i] & KIND_TWO_BYTE)) run.single = i;
+    }
+}
+
+// Of two-byte entries with the same bytes the first in lookup order wins, so each code's
+// slots are filled from its last two-byte entry back to its first.
+void build_pair_entries() {
+    lookup_index.pair_entries.clear();
+    for (int32_t i = entry_table.count - 1; i >= 0; --i) {
+        if (!(entry_table.kinds[i] & KIND_TWO_BYTE)) continue;
+        CodeRun& run = lookup_index.runs[entry_table.codes[i]];
+        if (run.pair_block < 0) {
+            run.pair_block = (int32_t)(lookup_index.pair_entries.size() / 256);
+            lookup_index.pair_entries.resize(lookup_index.pair_entries.size() + 256, -1);
+        }
+        lookup_index.pair_entries[(size_t)run.pair_block * 256 + entry_table.code2s[i]] = i;
+    }
+}
+
+void build_short_texts() {
+    lookup_index.short_texts.assign((size_t)entry_table.count, ShortText{});
+    for (int32_t i = 0; i < entry_table.count; ++i) {
+        const std::string& text = entry_table.texts[i];
+        ShortText& short_text = lookup_index.short_texts[(size_t)i];
+        short_text.chars = chars_of(text);
+        if (text.size() > SHORT_TEXT_MAX) continue;
+        std::memcpy(short_text.text, text.data(), text.size());
+        short_text.length = (uint32_t)text.size();
+    }
+}
+
+void build_byte_classes() {
+    std::memset(lookup_index.starts_code, 0, sizeof lookup_index.starts_code);
+    if (control_codes.cc_flags & CC_LINE) lookup_index.starts_code[control_codes.line_code] = 1;
+    if (control_codes.cc_flags & CC_SECTION) lookup_index.starts_code[control_codes.section_code] = 1;
+    if (control_codes.cc_flags & CC_MESSAGE) lookup_index.starts_code[control_codes.message_code] = 1;
+    for (int b = 0; b < 256; ++b) {
+        int32_t first = lookup_index.runs[b].first;
+        bool plain = !lookup_index.starts_code[b] && first >= 0 && entry_table.kinds[first] == KIND_TEXT;
+        lookup_index.plain[b] = plain ? lookup_index.short_texts[(size_t)first] : ShortText{};
+    }
 }
 
 }  // namespace
@@ -73,5 +123,8 @@ void build_run_index() {
 void prepare_table() {
     build_control_strings();
     sort_entries();
-    build_run_index();
+    build_runs();
+    build_pair_entries();
+    build_short_texts();
+    build_byte_classes();
 }

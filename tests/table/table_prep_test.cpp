@@ -80,7 +80,7 @@ std::string random_table(unsigned seed, int lines, unsigned codes) {
 }
 
 // Random tables, with many equal entries and few, give exactly the insertion sort's order,
-// and the run index names the first entry of each code.
+// and the index of each code's run agrees with a walk over the table.
 TEST(TablePrep, MatchesTheInsertionSortOnRandomTables) {
     for (unsigned codes : {3u, 24u, 140u}) {
         reset_program_state();
@@ -95,10 +95,17 @@ TEST(TablePrep, MatchesTheInsertionSortOnRandomTables) {
             ASSERT_EQ(entry_table.texts[i], expected[(size_t)i].text) << "position " << i << ", codes " << codes;
         describe_entries();
         for (int byte = 0; byte < 256; ++byte) {
-            int32_t first = -1;
-            for (int32_t i = 0; i < entry_table.count && first < 0; ++i)
-                if (entry_table.codes[i] == byte) first = i;
-            ASSERT_EQ(entry_table.run_start[byte], first) << byte;
+            // The run as a walk from the start of the table finds it.
+            int32_t first = -1, single = -1;
+            for (int32_t i = 0; i < entry_table.count; ++i) {
+                if (entry_table.codes[i] != byte) continue;
+                if (first < 0) first = i;
+                if (!(entry_table.kinds[i] & KIND_TWO_BYTE) && single < 0) single = i;
+            }
+            EXPECT_EQ(lookup_index.runs[byte].first, first) << byte;
+            EXPECT_EQ(lookup_index.runs[byte].single, single) << byte;
+            bool plain = first >= 0 && entry_table.kinds[first] == KIND_TEXT;
+            EXPECT_EQ(lookup_index.plain[byte].length != 0, plain) << byte;
         }
     }
 }

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Whole-process speed and memory of tblextract against cp, run through a pipe as a script
+# would run it. Usage: bench/compare.sh [MIB] [RUNS]   (defaults: 64 MiB, 7 runs)
+# Needs GNU time (/usr/bin/time, Debian package "time") for the peak memory.
+set -euo pipefail
+mib=${1:-64}
+runs=${2:-7}
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-bench"
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTBLEXTRACT_TESTS=OFF -DTBLEXTRACT_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+tool="$build/tblextract"
+
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+work=$(mktemp -d "$base/tblextract-compare-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$build/bench/make_bench_data" "$work" "$mib"
+bytes=$((mib << 20))
+
+# Seconds of one command, as a decimal number.
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@"
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+extract() { printf 'script\n\n\n0\n%d\n' "$bytes" | (cd "$work" && "$tool" >/dev/null); }
+copy() { cp "$work/script.nes" "$work/copy.nes"; }
+load() { printf '%s\nscript\n\n0\n0\n' "$1" | (cd "$work" && "$tool" >/dev/null); }
+
+extract
+copy
+: >"$work/ratios.extract"
+: >"$work/ratios.load"
+for _ in $(seq "$runs"); do
+    t_copy=$(seconds copy)
+    t_extract=$(seconds extract)
+    ratio "$t_extract" "$t_copy" >>"$work/ratios.extract"
+    t_reverse=$(seconds load reverse)
+    t_sorted=$(seconds load sorted)
+    ratio "$t_reverse" "$t_sorted" >>"$work/ratios.load"
+done
+
+peak_kib() {
+    local size=$1
+    "$build/bench/make_bench_data" "$work" "$size" >/dev/null
+    printf 'script\n\n\n0\n%d\n' $((size << 20)) |
+        (cd "$work" && /usr/bin/time -f '%M' "$tool" 2>&1 >/dev/null | tail -n 1)
+}
+
+printf 'machine: %s, %s cores\n' "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')" "$(nproc)"
+printf 'extraction of %d MiB / cp of the same file (median of %d): %.2f\n' "$mib" "$runs" "$(median <"$work/ratios.extract")"
+printf 'load of 65536 pairs, reverse / lookup order (median of %d): %.2f\n' "$runs" "$(median <"$work/ratios.load")"
+if [ -x /usr/bin/time ]; then
+    printf 'peak memory, %d MiB: %s KiB\n' "$mib" "$(peak_kib "$mib")"
+    printf 'peak memory, 256 MiB: %s KiB\n' "$(peak_kib 256)"
+fi
