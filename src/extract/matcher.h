@@ -14,17 +14,26 @@ struct Window {
     int32_t image_ended;
 };
 
-// The matcher for every byte that is not plain: control codes, then the byte's run.
+// The matcher for every byte without a fixed decode (see LookupIndex): control codes, then
+// the byte's run.
 int decode_window_in_table(Window& window);
+
+// Writes what a byte with a fixed decode decodes to, and counts it.
+inline void write_fixed_decode(const FixedDecode& fixed) {
+    file_write_padded(run_state.output_file, fixed.text.text, fixed.text.length);
+    run_state.char_count += fixed.text.chars;
+    if (fixed.sections != 0) {
+        run_state.section_count += fixed.sections;
+        run_state.message_count += fixed.messages;
+    }
+}
 
 // Result: 0 when output was written for the window (bytes it took are refilled from the
 // image), 1 when nothing fits; then nothing was written, taken or counted.
-// A plain byte (see LookupIndex) decodes here at once: it is most of a script's bytes.
 inline int decode_window(Window& window) {
-    const ShortText& plain = lookup_index.plain[window.bytes[0]];
-    if (plain.length == 0) return decode_window_in_table(window);
-    file_write_padded(run_state.output_file, plain.text, plain.length);
-    run_state.char_count += plain.chars;
+    const FixedDecode& fixed = lookup_index.fixed[window.bytes[0]];
+    if (fixed.text.length == 0) return decode_window_in_table(window);
+    write_fixed_decode(fixed);
     return 0;
 }
 

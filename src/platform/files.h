@@ -1,6 +1,7 @@
 // Files by descriptor: raw bytes both ways, no translation of line ends.
 // One read buffer and one write buffer stand in front of the descriptors, so that a byte at
-// a time costs no system call; callers only ever see single bytes and short runs.
+// a time costs no system call. A loop that must go faster than a call per byte can also work
+// on the buffered bytes directly (file_buffered_bytes, file_write_room).
 #pragma once
 
 #include <cstddef>
@@ -82,3 +83,33 @@ inline void file_write_padded(int fd, const char* padded, size_t count) {
     }
     file_write_through(fd, padded, count);
 }
+
+// The bytes already read from fd and not yet taken, [begin, end); empty when the read buffer
+// holds none of fd's. file_take_bytes takes the first count of them.
+struct BufferedBytes {
+    const unsigned char* begin;
+    const unsigned char* end;
+};
+
+inline BufferedBytes file_buffered_bytes(int fd) {
+    FileReadBuffer& b = file_read_buffer;
+    if (b.fd != fd) return {nullptr, nullptr};
+    return {b.bytes + b.pos, b.bytes + b.len};
+}
+
+inline void file_take_bytes(size_t count) { file_read_buffer.pos += count; }
+
+// Free room at the end of fd's write buffer, [begin, end); empty when the write buffer does
+// not belong to fd. file_put_bytes commits the first count bytes written there.
+struct WriteRoom {
+    unsigned char* begin;
+    unsigned char* end;
+};
+
+inline WriteRoom file_write_room(int fd) {
+    FileWriteBuffer& b = file_write_buffer;
+    if (b.fd != fd) return {nullptr, nullptr};
+    return {b.bytes + b.len, b.bytes + FILE_BUFFER_SIZE};
+}
+
+inline void file_put_bytes(size_t count) { file_write_buffer.len += count; }

@@ -64,7 +64,8 @@ struct CodeRun {
     int32_t pair_block;  // its 256 slots in LookupIndex.pair_entries, when it has two-byte entries
 };
 
-// An entry's text padded to a fixed size, so that writing it is a fixed-size copy.
+// An entry's text padded to a fixed size, so that writing it is a fixed-size copy (the file
+// layer's FILE_PAD).
 constexpr uint32_t SHORT_TEXT_MAX = 8;
 
 struct ShortText {
@@ -73,13 +74,19 @@ struct ShortText {
     uint32_t chars;             // what the text adds to the character count
 };
 
+struct FixedDecode {
+    ShortText text;
+    int32_t sections;  // what it adds to section_count
+    int32_t messages;  // and to message_count
+};
+
 struct LookupIndex {
     CodeRun runs[256];
     uint8_t starts_code[256];   // 1 when a defined control code starts with the byte
-    // The text of a byte that always decodes the same way, whatever follows it: it starts no
-    // control code and its run opens with a one-byte text entry with a short text. Length 0
-    // for every other byte.
-    ShortText plain[256];
+    // What a byte decodes to whatever follows it: the control string of its one-byte control
+    // codes, or the short text of a one-byte text entry that opens its run when no control
+    // code starts with it. text.length is 0 for every other byte.
+    FixedDecode fixed[256];
     // For each code with two-byte entries, slot c2 names the entry that the pair selects, or -1.
     std::vector<int32_t> pair_entries;
     std::vector<ShortText> short_texts;  // one per entry

@@ -1,6 +1,5 @@
 #include "table/table_prep.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -16,17 +15,17 @@ void build_control_strings() {
     if (control_codes.cc_flags & CC_MESSAGE) std::strcpy(control_strings.message_text, style < 2 ? "\r\n\r\n" : "\r\n");
 }
 
-// Entry p comes before entry k in lookup order: code up; within a code the kind down
-// (two-byte, parameter, one-byte); two-byte entries of one code by code2 up.
-bool precedes(int32_t p, int32_t k) {
-    uint8_t p_code = entry_table.codes[p];
-    uint8_t k_code = entry_table.codes[k];
-    if (p_code != k_code) return p_code < k_code;
-    uint8_t p_kind = entry_table.kinds[p];
-    uint8_t k_kind = entry_table.kinds[k];
-    if (p_kind != k_kind) return p_kind > k_kind;
-    return (p_kind & KIND_TWO_BYTE) && entry_table.code2s[p] < entry_table.code2s[k];
+// The lookup order as one number per entry: code up; within a code the kind down
+// (two-byte, parameter, one-byte); two-byte entries of one code by code2 up. Entries with
+// the same key are equal in the order.
+uint32_t order_key(int32_t i) {
+    uint8_t kind = entry_table.kinds[i];
+    uint32_t kind_rank = kind & KIND_TWO_BYTE ? 0 : kind & KIND_PARAM ? 1 : 2;
+    uint32_t code2 = kind & KIND_TWO_BYTE ? entry_table.code2s[i] : 0;
+    return (uint32_t)entry_table.codes[i] << 16 | kind_rank << 8 | code2;
 }
+
+bool precedes(int32_t p, int32_t k) { return order_key(p) < order_key(k); }
 
 bool in_lookup_order() {
     for (int32_t i = 0; i + 1 < entry_table.count; ++i)
@@ -53,13 +52,25 @@ void apply_order(const std::vector<int32_t>& order) {
     entry_table.texts.swap(texts);
 }
 
-// Equal entries must end up with the latest line first: a stable sort of the entries taken
-// from the last line back gives exactly that.
+// A stable sort of the entries by their key, entries taken from the last line back, so that
+// equal entries end with the latest line first. Three stable counting passes, one per byte
+// of the key, lowest first: linear in the number of entries.
 void sort_entries() {
     if (in_lookup_order()) return;
-    std::vector<int32_t> order((size_t)entry_table.count);
-    for (int32_t i = 0; i < entry_table.count; ++i) order[(size_t)i] = entry_table.count - 1 - i;
-    std::stable_sort(order.begin(), order.end(), precedes);
+    size_t n = (size_t)entry_table.count;
+    std::vector<uint32_t> keys(n);
+    std::vector<int32_t> order(n), sorted(n);
+    for (size_t i = 0; i < n; ++i) {
+        order[i] = (int32_t)(n - 1 - i);
+        keys[(size_t)order[i]] = order_key(order[i]);
+    }
+    for (int shift = 0; shift <= 16; shift += 8) {
+        size_t starts[257] = {};
+        for (int32_t i : order) ++starts[(keys[(size_t)i] >> shift & 0xFF) + 1];
+        for (int b = 0; b < 256; ++b) starts[b + 1] += starts[b];
+        for (int32_t i : order) sorted[starts[keys[(size_t)i] >> shift & 0xFF]++] = i;
+        order.swap(sorted);
+    }
     apply_order(order);
 }
 
@@ -106,15 +117,50 @@ void build_short_texts() {
     }
 }
 
-void build_byte_classes() {
+ShortText short_text_of(const char* text) {
+    ShortText short_text = {};
+    std::memcpy(short_text.text, text, std::strlen(text));
+    short_text.length = (uint32_t)std::strlen(text);
+    return short_text;
+}
+
+// A byte that starts control codes decodes the same way whatever follows it when none of
+// those codes has a second byte: the last code's string, each code counted.
+FixedDecode fixed_control_codes(uint8_t byte) {
+    struct Code {
+        uint8_t bit, pair_bit, code;
+        const char* text;
+        int32_t sections, messages;
+    };
+    const ControlCodeSet& cc = control_codes;
+    const Code codes[] = {{CC_LINE, CC_LINE_PAIR, cc.line_code, control_strings.line_text, 0, 0},
+                          {CC_SECTION, CC_SECTION_PAIR, cc.section_code, control_strings.section_text, 1, 0},
+                          {CC_MESSAGE, CC_MESSAGE_PAIR, cc.message_code, control_strings.message_text, 1, 1}};
+    FixedDecode fixed = {};
+    for (const Code& code : codes) {
+        if (!(cc.cc_flags & code.bit) || code.code != byte) continue;
+        if (cc.cc_flags & code.pair_bit) return {};
+        fixed.text = short_text_of(code.text);
+        fixed.sections += code.sections;
+        fixed.messages += code.messages;
+    }
+    return fixed;
+}
+
+void build_fixed_decodes() {
     std::memset(lookup_index.starts_code, 0, sizeof lookup_index.starts_code);
     if (control_codes.cc_flags & CC_LINE) lookup_index.starts_code[control_codes.line_code] = 1;
     if (control_codes.cc_flags & CC_SECTION) lookup_index.starts_code[control_codes.section_code] = 1;
     if (control_codes.cc_flags & CC_MESSAGE) lookup_index.starts_code[control_codes.message_code] = 1;
     for (int b = 0; b < 256; ++b) {
+        FixedDecode& fixed = lookup_index.fixed[b];
         int32_t first = lookup_index.runs[b].first;
-        bool plain = !lookup_index.starts_code[b] && first >= 0 && entry_table.kinds[first] == KIND_TEXT;
-        lookup_index.plain[b] = plain ? lookup_index.short_texts[(size_t)first] : ShortText{};
+        if (lookup_index.starts_code[b])
+            fixed = fixed_control_codes((uint8_t)b);
+        else if (first >= 0 && entry_table.kinds[first] == KIND_TEXT)
+            fixed = {lookup_index.short_texts[(size_t)first], 0, 0};
+        else
+            fixed = {};
     }
 }
 
@@ -126,5 +172,5 @@ void prepare_table() {
     build_runs();
     build_pair_entries();
     build_short_texts();
-    build_byte_classes();
+    build_fixed_decodes();
 }

@@ -105,7 +105,7 @@ TEST(TablePrep, MatchesTheInsertionSortOnRandomTables) {
             EXPECT_EQ(lookup_index.runs[byte].first, first) << byte;
             EXPECT_EQ(lookup_index.runs[byte].single, single) << byte;
             bool plain = first >= 0 && entry_table.kinds[first] == KIND_TEXT;
-            EXPECT_EQ(lookup_index.plain[byte].length != 0, plain) << byte;
+            EXPECT_EQ(lookup_index.fixed[byte].text.length != 0, plain) << byte;
         }
     }
 }
