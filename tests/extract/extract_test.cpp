@@ -149,6 +149,7 @@ const WindowCase window_cases[] = {
     {"a text of A4 alone counts nothing", "41=\xA4", "AA", 0, "", 0, "\xA4", "AA", 0, 0, 0, 0},
     {"a parameter text opening with A5", "p:41=\xA5z", "A\x07", 0, "Z", 0, "<\xA5z 07>", "\x07Z", 1, -1, 0, 0},
     {"the latest of equal entries", "41=a\r\n41=b", "AA", 0, "", 0, "b", "AA", 0, 1, 0, 0},
+    {"the latest of equal pairs", "8140=a\r\n8140=b\r\n8140=c\r\n8141=d", "\x81\x40", 0, "Z", 0, "c", "\x40Z", 1, 1, 0, 0},
 };
 
 TEST(DecodeWindow, ControlCodesThenEntries) {

@@ -176,7 +176,7 @@ std::string random_table(std::mt19937& rng) {
     for (int i = 0; i < entries; ++i) {
         switch (rng() % 4) {
         case 0: case 1: std::snprintf(line, sizeof line, "%02X=%s", code(), text().c_str()); break;
-        case 2: std::snprintf(line, sizeof line, "%02X%02X=%s", code(), code(), text().c_str()); break;
+        case 2: std::snprintf(line, sizeof line, "%02X%02X=%s", code(), code() & 0xF9, text().c_str()); break;
         default: std::snprintf(line, sizeof line, "p:%02X=%s", code(), text().c_str()); break;
         }
         lines += line;
