@@ -32,7 +32,12 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 extract() { printf 'script\n\n\n0\n%d\n' "$bytes" | (cd "$work" && "$tool" >/dev/null); }
 copy() { cp "$work/script.nes" "$work/copy.nes"; }
-load() { printf '%s\nscript\n\n0\n0\n' "$1" | (cd "$work" && "$tool" >/dev/null); }
+# Ten whole runs that load the table and decode nothing: one run alone is too short to time.
+load() {
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        printf '%s\nscript\n\n0\n0\n' "$1" | (cd "$work" && "$tool" >/dev/null)
+    done
+}
 
 extract
 copy

@@ -33,41 +33,61 @@ bool in_lookup_order() {
     return true;
 }
 
-// Puts entry order[i] at position i; texts move by handle. The open slot stays last.
-void apply_order(const std::vector<int32_t>& order) {
-    size_t slots = (size_t)entry_table.count + 1;
-    std::vector<uint8_t> codes(slots), code2s(slots), kinds(slots);
-    std::vector<std::string> texts(slots);
-    for (size_t i = 0; i < order.size(); ++i) {
-        int32_t from = order[i];
-        codes[i] = entry_table.codes[from];
-        code2s[i] = entry_table.code2s[from];
-        kinds[i] = entry_table.kinds[from];
-        texts[i] = std::move(entry_table.texts[from]);
+void move_entry(int32_t from, int32_t to) {
+    entry_table.codes[to] = entry_table.codes[from];
+    entry_table.code2s[to] = entry_table.code2s[from];
+    entry_table.kinds[to] = entry_table.kinds[from];
+    entry_table.texts[to] = std::move(entry_table.texts[from]);
+}
+
+// Puts entry order[i] at position i, in place, one cycle of the permutation at a time; texts
+// move by handle. order is used up: each position done is marked with its own index.
+void apply_order(std::vector<int32_t>& order) {
+    for (int32_t start = 0; start < entry_table.count; ++start) {
+        if (order[(size_t)start] == start) continue;
+        // The open slot, one past the entries, holds the cycle's first entry meanwhile.
+        int32_t held = entry_table.count;
+        std::string open_text = std::move(entry_table.texts[(size_t)held]);
+        uint8_t open_kind = entry_table.kinds[(size_t)held];
+        move_entry(start, held);
+        int32_t to = start;
+        while (order[(size_t)to] != start) {
+            int32_t from = order[(size_t)to];
+            move_entry(from, to);
+            order[(size_t)to] = to;
+            to = from;
+        }
+        move_entry(held, to);
+        order[(size_t)to] = to;
+        entry_table.texts[(size_t)held] = std::move(open_text);
+        entry_table.kinds[(size_t)held] = open_kind;
     }
-    texts[slots - 1] = std::move(entry_table.texts[slots - 1]);
-    entry_table.codes.swap(codes);
-    entry_table.code2s.swap(code2s);
-    entry_table.kinds.swap(kinds);
-    entry_table.texts.swap(texts);
 }
 
 // A stable sort of the entries by their key, entries taken from the last line back, so that
-// equal entries end with the latest line first. Three stable counting passes, one per byte
-// of the key, lowest first: linear in the number of entries.
+// equal entries end with the latest line first: stable counting passes over the key's three
+// bytes, lowest first, each skipped when all keys agree in that byte. Linear in the entries.
 void sort_entries() {
     if (in_lookup_order()) return;
     size_t n = (size_t)entry_table.count;
     std::vector<uint32_t> keys(n);
     std::vector<int32_t> order(n), sorted(n);
+    size_t counts[3][256] = {};
     for (size_t i = 0; i < n; ++i) {
         order[i] = (int32_t)(n - 1 - i);
-        keys[(size_t)order[i]] = order_key(order[i]);
+        uint32_t key = order_key(order[i]);
+        keys[(size_t)order[i]] = key;
+        for (int pass = 0; pass < 3; ++pass) ++counts[pass][key >> (8 * pass) & 0xFF];
     }
-    for (int shift = 0; shift <= 16; shift += 8) {
-        size_t starts[257] = {};
-        for (int32_t i : order) ++starts[(keys[(size_t)i] >> shift & 0xFF) + 1];
-        for (int b = 0; b < 256; ++b) starts[b + 1] += starts[b];
+    for (int pass = 0; pass < 3; ++pass) {
+        int shift = 8 * pass;
+        if (counts[pass][keys[0] >> shift & 0xFF] == n) continue;
+        size_t starts[256];
+        size_t total = 0;
+        for (int b = 0; b < 256; ++b) {
+            starts[b] = total;
+            total += counts[pass][b];
+        }
         for (int32_t i : order) sorted[starts[keys[(size_t)i] >> shift & 0xFF]++] = i;
         order.swap(sorted);
     }
