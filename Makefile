@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test release debug clean
+.PHONY: run test release debug bench clean
 
 # Builds the release program and starts it on the bundled example.
 run: release
@@ -12,6 +12,13 @@ run: release
 # Builds everything and runs every test.
 test: debug
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Measures: the micro-benchmarks, then the whole program against cp (see bench/compare.sh).
+bench:
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTBLEXTRACT_TESTS=OFF -DTBLEXTRACT_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	$(BUILD)-bench/bench/bench_extract
+	bench/compare.sh
 
 release:
 	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTBLEXTRACT_TESTS=OFF $(CMAKE_FLAGS)
@@ -22,4 +29,4 @@ debug:
 	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-bench
