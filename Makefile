@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test release debug bench clean
+.PHONY: run test test-sanitize fuzz release debug bench clean
 
 # Builds the release program and starts it on the bundled example.
 run: release
@@ -12,6 +12,19 @@ run: release
 # Builds everything and runs every test.
 test: debug
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Every test again, on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize:
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTBLEXTRACT_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+
+# Builds the fuzz targets with clang and runs each on its corpus for FUZZ_SECONDS seconds.
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTBLEXTRACT_TESTS=OFF -DTBLEXTRACT_FUZZ=ON
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # Measures: the micro-benchmarks, then the whole program against cp (see bench/compare.sh).
 bench:
@@ -29,4 +42,4 @@ debug:
 	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz

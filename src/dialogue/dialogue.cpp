@@ -107,32 +107,43 @@ void print_summary() {
     print_text(line);
 }
 
-// The dialogue cannot be completed: close what is open, give the terminal back, say why.
-int give_up() {
+// The dialogue cannot go on: close what is open, give the terminal back, say why.
+int give_up(const char* why) {
     close_file(run_state.output_file);
     close_file(run_state.tbl_file);
     close_file(run_state.image_file);
     console_end();
-    console_report("tblextract: fine dell'input prima della fine del dialogo.");
+    console_report(why);
     return 1;
+}
+
+int give_up_for_keys() { return give_up("tblextract: fine dell'input prima della fine del dialogo."); }
+
+// The script is only as good as its last write: a failing write or close of the output
+// (a full disk, say) ends the run without the summary. What was written stays.
+int give_up_for_output() {
+    char why[128];
+    std::snprintf(why, sizeof why, "tblextract: impossibile scrivere tutto lo script in %s.", run_state.output_name);
+    return give_up(why);
 }
 
 }  // namespace
 
 int run_dialogue() {
-    if (ask_table() != 0) return give_up();
+    if (ask_table() != 0) return give_up_for_keys();
     prepare_table();
-    if (ask_image() != 0 || ask_output() != 0) return give_up();
+    if (ask_image() != 0 || ask_output() != 0) return give_up_for_keys();
     run_state.char_count = 0;
     run_state.section_count = 1;
     run_state.message_count = 1;
-    if (ask_number("\nIndirizzo del blocco iniziale:", run_state.start_offset) != 0) return give_up();
+    if (ask_number("\nIndirizzo del blocco iniziale:", run_state.start_offset) != 0) return give_up_for_keys();
     file_seek_from_start(run_state.image_file, run_state.start_offset);
-    if (ask_number("Numero di byte da estrarre:", run_state.bytes_left) != 0) return give_up();
+    if (ask_number("Numero di byte da estrarre:", run_state.bytes_left) != 0) return give_up_for_keys();
     extract_block();
-    file_flush(run_state.output_file);
+    int output_closed = file_close(run_state.output_file);
+    run_state.output_file = -1;
+    if (output_closed != 0) return give_up_for_output();
     print_summary();
-    file_close(run_state.output_file);
     file_close(run_state.tbl_file);
     return file_close(run_state.image_file);
 }

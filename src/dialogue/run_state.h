@@ -19,3 +19,7 @@ struct RunState {
 };
 
 extern RunState run_state;
+
+// Adds to a signed counter modulo 2^32, as the 32-bit counts of a huge block wrap around,
+// without the undefined behaviour of a signed overflow.
+inline void add_to_count(int32_t& count, uint32_t amount) { count = (int32_t)((uint32_t)count + amount); }

@@ -51,8 +51,8 @@ void decode_fixed_run() {
     unsigned char* to = out.begin;
     int32_t budget = run_state.bytes_left;
     uint32_t chars = 0;
-    int32_t sections = 0;
-    int32_t messages = 0;
+    uint32_t sections = 0;
+    uint32_t messages = 0;
     while (from < in.end && budget > 0 && (size_t)(out.end - to) >= SHORT_TEXT_MAX) {
         const FixedDecode& fixed = lookup_index.fixed[*from];
         if (fixed.text.length == 0) break;
@@ -68,8 +68,8 @@ void decode_fixed_run() {
     file_put_bytes((size_t)(to - out.begin));
     run_state.bytes_left = budget;
     run_state.char_count += chars;
-    run_state.section_count += sections;
-    run_state.message_count += messages;
+    add_to_count(run_state.section_count, sections);
+    add_to_count(run_state.message_count, messages);
 }
 
 }  // namespace

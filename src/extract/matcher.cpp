@@ -36,8 +36,8 @@ int match_control_codes(Window& window) {
     const ControlCodeSet& cc = control_codes;
     const char* chosen = nullptr;
     int paired = 0;
-    int32_t sections = 0;
-    int32_t messages = 0;
+    uint32_t sections = 0;
+    uint32_t messages = 0;
     if (code_fits(CC_LINE, CC_LINE_PAIR, cc.line_code, cc.line_code2, window, paired))
         chosen = control_strings.line_text;
     if (code_fits(CC_SECTION, CC_SECTION_PAIR, cc.section_code, cc.section_code2, window, paired)) {
@@ -53,8 +53,8 @@ int match_control_codes(Window& window) {
     // The second byte of a pair would lie beyond the block.
     if (paired && run_state.at_last_byte) return 1;
     if (paired) take_look_ahead(window);
-    run_state.section_count += sections;
-    run_state.message_count += messages;
+    add_to_count(run_state.section_count, sections);
+    add_to_count(run_state.message_count, messages);
     write_bytes(chosen, std::strlen(chosen));
     return 0;
 }

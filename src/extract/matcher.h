@@ -23,8 +23,8 @@ inline void write_fixed_decode(const FixedDecode& fixed) {
     file_write_padded(run_state.output_file, fixed.text.text, fixed.text.length);
     run_state.char_count += fixed.text.chars;
     if (fixed.sections != 0) {
-        run_state.section_count += fixed.sections;
-        run_state.message_count += fixed.messages;
+        add_to_count(run_state.section_count, fixed.sections);
+        add_to_count(run_state.message_count, fixed.messages);
     }
 }
 

@@ -76,8 +76,8 @@ struct ShortText {
 
 struct FixedDecode {
     ShortText text;
-    int32_t sections;  // what it adds to section_count
-    int32_t messages;  // and to message_count
+    uint32_t sections;  // what it adds to section_count
+    uint32_t messages;  // and to message_count
 };
 
 struct LookupIndex {

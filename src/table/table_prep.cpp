@@ -150,7 +150,7 @@ FixedDecode fixed_control_codes(uint8_t byte) {
     struct Code {
         uint8_t bit, pair_bit, code;
         const char* text;
-        int32_t sections, messages;
+        uint32_t sections, messages;
     };
     const ControlCodeSet& cc = control_codes;
     const Code codes[] = {{CC_LINE, CC_LINE_PAIR, cc.line_code, control_strings.line_text, 0, 0},

@@ -63,4 +63,17 @@ TEST(Files, PositionsHoldAcrossBufferedReadsAndWrites) {
     remove_scratch_dir(dir);
 }
 
+// A write that the system refuses is not lost silently: flush and close say so.
+TEST(Files, FailedWritesAreReportedByFlushAndClose) {
+    int fd = file_open_existing("/dev/full", 0);
+    ASSERT_GE(fd, 0);
+    file_write(fd, "abc", 3);
+    EXPECT_EQ(file_flush(fd), -1);
+    file_write(fd, "d", 1);
+    EXPECT_EQ(file_close(fd), -1);
+    int ok = file_open_existing("/dev/null", 0);
+    file_write(ok, "abc", 3);
+    EXPECT_EQ(file_close(ok), 0);
+}
+
 }  // namespace

@@ -1,0 +1,103 @@
+// Large and odd inputs through the whole program, and an output that cannot be written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/program.h"
+#include "support/scratch.h"
+
+namespace {
+
+class HostileInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = make_scratch_dir();
+        copy_example(dir);
+    }
+    void TearDown() override { remove_scratch_dir(dir); }
+    std::string dir;
+};
+
+const std::string SUMMARY_HEAD = "\nLo script \xe8 stato estratto in ";
+
+TEST_F(HostileInput, AMegabyteLineIsATextOrIsShownWholeWhenRejected) {
+    std::string text(1 << 20, 't');
+    write_file(dir + "/long.tbl", "41=" + text + "\r\nx" + text + "\r\n");
+    write_file(dir + "/long.nes", "AA");
+    PipeRun run = run_piped(dir, "long\n\n\n0\n2\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\nImpossibile interpretare \"x" + text + "\".\n\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir + "/long.txt"), text + text);
+}
+
+TEST_F(HostileInput, SeventyThousandLines) {
+    std::string table;
+    for (int i = 0; i < 70000; ++i) table += "8140=k" + std::to_string(i) + "\r\n";
+    write_file(dir + "/many.tbl", table);
+    write_file(dir + "/many.nes", "\x81\x40");
+    PipeRun run = run_piped(dir, "many\n\n\n0\n2\n");
+    EXPECT_EQ(run.status, 0);
+    // The latest of equal entries wins.
+    EXPECT_EQ(read_file(dir + "/many.txt"), "k69999");
+}
+
+TEST_F(HostileInput, DirectoriesCannotBeOpenedAsFiles) {
+    std::filesystem::create_directory(dir + "/folder.tbl");
+    std::filesystem::create_directory(dir + "/folder.nes");
+    std::filesystem::create_directory(dir + "/folder.txt");
+    PipeRun run = run_piped(dir, "folder\ndemo\nfolder\n\nfolder\ndemo\n0\n9\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Nome del file TBL:folder\nImpossibile aprire folder.tbl.\n\nNome del file TBL:demo\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("File da estrarre il testo:folder\nImpossibile aprire folder.nes.\n\n"), std::string::npos);
+    EXPECT_NE(run.out.find("File in cui esportare il testo:folder\nImpossibile aprire folder.txt.\n\n"
+                           "File in cui esportare il testo:demo\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+}
+
+TEST_F(HostileInput, AnEmptyImage) {
+    write_file(dir + "/empty.nes", "");
+    PipeRun run = run_piped(dir, "demo\nempty\n\n0\n9\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir + "/empty.txt"), "");
+    EXPECT_NE(run.out.find("  \xa4 0 character(s)\n  \xa4 1 section(s)\n  \xa4 1 message(s)"), std::string::npos);
+}
+
+// The signed 32-bit limits, typed in decimal (ten digits end the entry) and in hexadecimal.
+TEST_F(HostileInput, OffsetsAndCountsAtTheLimits) {
+    struct Case {
+        std::string offset, count, output;
+    };
+    const Case cases[] = {
+        {"2147483647", "9\n", ""},
+        {"7fffffffh\n", "9\n", ""},
+        {"-2147483648", "9\n", WORKED_OUTPUT},    // a negative offset leaves the image at its start
+        {"-80000000h\n", "9\n", WORKED_OUTPUT},
+        {"80000000h\n", "9\n", WORKED_OUTPUT},
+        {"0\n", "2147483647", WORKED_OUTPUT},
+        {"0\n", "7FFFFFFFh\n", WORKED_OUTPUT},
+        {"0\n", "-2147483648", ""},
+        {"0\n", "80000000h\n", ""},
+    };
+    for (const Case& c : cases) {
+        PipeRun run = run_piped(dir, "demo\n\n\n" + c.offset + c.count);
+        EXPECT_EQ(run.status, 0) << c.offset << " " << c.count;
+        EXPECT_EQ(read_file(dir + "/demo.txt"), c.output) << c.offset << " " << c.count;
+        EXPECT_NE(run.out.find(SUMMARY_HEAD + "demo.txt."), std::string::npos);
+    }
+}
+
+// A script that cannot be written is not reported as extracted.
+TEST_F(HostileInput, AFullDiskEndsTheRunWithoutTheSummary) {
+    std::filesystem::create_symlink("/dev/full", dir + "/full.txt");
+    PipeRun run = run_piped(dir, "demo\n\nfull\n0\n9\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tblextract: impossibile scrivere tutto lo script in full.txt.\n");
+    EXPECT_EQ(run.out.find(SUMMARY_HEAD), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Numero di byte da estrarre:9\n"), std::string::npos);
+}
+
+}  // namespace
