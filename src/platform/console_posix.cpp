@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/escape_keys.h"
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -125,19 +125,12 @@ int next_byte(int timeout_ms) {
     return console.input[console.input_pos++];
 }
 
-// A key from a pipe or a file: a LF is Enter, a LF right after a CR is dropped.
 int read_piped_key() {
     for (;;) {
         int b = next_byte(-1);
         if (b < 0) return CONSOLE_KEYS_ENDED;
-        if (b == '\n') {
-            int after_cr = console.last_was_cr;
-            console.last_was_cr = 0;
-            if (after_cr) continue;
-            return 13;
-        }
-        console.last_was_cr = b == '\r';
-        return b;
+        int key = piped_key(b, console.last_was_cr);
+        if (key >= 0) return key;
     }
 }
 

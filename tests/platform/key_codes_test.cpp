@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/escape_keys.h"
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -26,6 +26,26 @@ TEST(EscapeKeys, SequencesGiveThePcKeyCode) {
     for (const SequenceCase& c : sequence_cases)
         EXPECT_EQ(escape_key_code(reinterpret_cast<const unsigned char*>(c.seq.data()), c.seq.size()), c.code)
             << c.seq;
+}
+
+TEST(PipedKeys, LineEndsBecomeOneEnter) {
+    struct Case {
+        std::string bytes;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {"a\nb", "a\rb"}, {"a\r\nb", "a\rb"}, {"a\rb", "a\rb"}, {"\n\n", "\r\r"},
+        {"\r\n\n", "\r\r"}, {"\r\r\n", "\r\r"}, {"\x7f\x1b[A", "\x7f\x1b[A"},
+    };
+    for (const Case& c : cases) {
+        int after_cr = 0;
+        std::string keys;
+        for (unsigned char b : c.bytes) {
+            int key = piped_key(b, after_cr);
+            if (key >= 0) keys += (char)key;
+        }
+        EXPECT_EQ(keys, c.keys) << c.bytes;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/escape_keys.h"
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -63,4 +63,11 @@ int escape_key_code(const unsigned char* seq, size_t length) {
     if (introducer == '[' && (final_byte == '~' || final_byte == '^' || final_byte == '$' || final_byte == '@'))
         return code_for_number(first);
     return code_for_letter(final_byte);
+}
+
+int piped_key(int byte, int& after_cr) {
+    int was_after_cr = after_cr;
+    after_cr = byte == '\r';
+    if (byte != '\n') return byte;
+    return was_after_cr ? -1 : 13;
 }
