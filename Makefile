@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test test-sanitize fuzz release debug bench clean
+.PHONY: run test test-sanitize fuzz windows test-windows release debug bench clean
 
 # Builds the release program and starts it on the bundled example.
 run: release
@@ -26,6 +26,16 @@ fuzz:
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
+# The Windows program, cross-built with MinGW-w64: build-windows/tblextract.exe.
+windows:
+	cmake -S . -B $(BUILD)-windows -DCMAKE_BUILD_TYPE=Release -DTBLEXTRACT_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(BUILD)-windows -j $(JOBS)
+
+# The pipe-driven end-to-end tests against the Windows program under Wine.
+test-windows: windows debug
+	tests/e2e/run_under_wine.sh $(BUILD) $(BUILD)-windows
+
 # Measures: the micro-benchmarks, then the whole program against cp (see bench/compare.sh).
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTBLEXTRACT_TESTS=OFF -DTBLEXTRACT_BENCH=ON $(CMAKE_FLAGS)
@@ -42,4 +52,4 @@ debug:
 	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-windows

@@ -1,6 +1,7 @@
 #include "e2e/program.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <chrono>
 #include <cstring>
@@ -85,7 +86,12 @@ PipeRun run_piped(const std::string& dir, const std::string& input) {
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(126);
-        execl(TBLEXTRACT_BIN, "tblextract", (char*)nullptr);
+        // The same tests drive the Windows program under Wine when it is named here.
+        const char* windows_program = getenv("TBLEXTRACT_WINDOWS_EXE");
+        if (windows_program != nullptr)
+            execlp("wine", "wine", windows_program, (char*)nullptr);
+        else
+            execl(TBLEXTRACT_BIN, "tblextract", (char*)nullptr);
         _exit(127);
     }
     close(in[0]);

@@ -1,0 +1,102 @@
+// The console on Windows: raw key reads from a console, plain bytes from a pipe or a file.
+#include "platform/console.h"
+
+#include <conio.h>
+#include <cstring>
+#include <windows.h>
+
+#include "platform/key_codes.h"
+
+namespace {
+
+struct ConsoleState {
+    HANDLE input;
+    int is_console;
+    DWORD saved_mode;
+    volatile LONG mode_changed;  // the console is in our mode and must be given back
+    unsigned char bytes[512];    // pipe mode: bytes read ahead
+    DWORD pos;
+    DWORD len;
+    int input_ended;
+    int last_was_cr;
+};
+
+ConsoleState console = {nullptr, 0, 0, 0, {}, 0, 0, 0, 0};
+
+void restore_console_mode() {
+    if (InterlockedExchange(&console.mode_changed, 0)) SetConsoleMode(console.input, console.saved_mode);
+}
+
+// Closing the window, Ctrl+Break, logoff and shutdown end the program: give the console back
+// first, then let the next handler (the default one ends the process) do its work.
+BOOL WINAPI on_console_event(DWORD) {
+    restore_console_mode();
+    return FALSE;
+}
+
+int next_piped_byte() {
+    if (console.pos == console.len) {
+        if (console.input_ended) return -1;
+        DWORD n = 0;
+        if (!ReadFile(console.input, console.bytes, sizeof console.bytes, &n, nullptr) || n == 0) {
+            console.input_ended = 1;
+            return -1;
+        }
+        console.pos = 0;
+        console.len = n;
+    }
+    return console.bytes[console.pos++];
+}
+
+int read_piped_key() {
+    for (;;) {
+        int b = next_piped_byte();
+        if (b < 0) return CONSOLE_KEYS_ENDED;
+        int key = piped_key(b, console.last_was_cr);
+        if (key >= 0) return key;
+    }
+}
+
+// _getch gives a key without a character as 0 or 0xE0 (the grey keys), then its key code.
+int read_console_key() {
+    int key = _getch();
+    return key == 0xE0 ? 0 : key;
+}
+
+void write_handle(DWORD which, const char* bytes, size_t count) {
+    HANDLE handle = GetStdHandle(which);
+    while (count > 0) {
+        DWORD written = 0;
+        DWORD chunk = count > 0x10000 ? 0x10000 : (DWORD)count;
+        if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return;
+        bytes += written;
+        count -= written;
+    }
+}
+
+}  // namespace
+
+void console_begin() {
+    console.input = GetStdHandle(STD_INPUT_HANDLE);
+    // GetConsoleMode, not _isatty: the NUL device passes for a terminal with _isatty.
+    console.is_console = GetConsoleMode(console.input, &console.saved_mode) != 0;
+    if (!console.is_console) return;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    // No echo and no line input; processed input off, so that Ctrl+C arrives as the code 3.
+    DWORD raw = console.saved_mode & ~(DWORD)(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+    if (SetConsoleMode(console.input, raw)) InterlockedExchange(&console.mode_changed, 1);
+}
+
+void console_end() {
+    restore_console_mode();
+    if (console.is_console) SetConsoleCtrlHandler(on_console_event, FALSE);
+}
+
+int console_read_key() { return console.is_console ? read_console_key() : read_piped_key(); }
+
+void console_write(const char* bytes, size_t count) { write_handle(STD_OUTPUT_HANDLE, bytes, count); }
+
+void console_report(const char* line) {
+    write_handle(STD_ERROR_HANDLE, line, std::strlen(line));
+    write_handle(STD_ERROR_HANDLE, "\n", 1);
+}
