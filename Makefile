@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test test-sanitize fuzz windows test-windows release debug bench clean
+.PHONY: run test test-sanitize fuzz windows test-windows install package check-package release debug bench clean
 
 # Builds the release program and starts it on the bundled example.
 run: release
@@ -35,6 +35,20 @@ windows:
 # The pipe-driven end-to-end tests against the Windows program under Wine.
 test-windows: windows debug
 	tests/e2e/run_under_wine.sh $(BUILD) $(BUILD)-windows
+
+# Installs the release build under PREFIX (default /usr/local); DESTDIR stages it elsewhere.
+PREFIX ?= /usr/local
+install: release
+	cmake --install $(BUILD)-release --prefix $(PREFIX)
+
+# The Debian package (build-release/*.deb) and the Windows zip (build-windows/*.zip).
+package: release windows
+	cd $(BUILD)-release && cpack
+	cd $(BUILD)-windows && cpack
+
+# Installs the package for real and checks what a user gets (needs root for dpkg).
+check-package: package
+	packaging/check.sh $(BUILD)-release $(BUILD)-windows
 
 # Measures: the micro-benchmarks, then the whole program against cp (see bench/compare.sh).
 bench:
