@@ -9,6 +9,8 @@
 
 namespace {
 
+static_assert(SHORT_TEXT_MAX == FILE_PAD, "a fixed decode is copied as one padded write");
+
 struct BracketedBytes {
     char forms[256][4];
 };
