@@ -52,6 +52,18 @@ TEST_F(Pipe, EndOfInputEndsTheDialogueWithStatusOne) {
     }
 }
 
+// A table without entries is closed before the next is asked for: many of them in a row
+// never run the program out of descriptors.
+TEST_F(Pipe, TablesWithoutEntriesAreClosed) {
+    write_file(dir + "/empty.tbl", "L:0A\r\n");
+    std::string input;
+    for (int i = 0; i < 40; ++i) input += "empty\n";
+    PipeRun run = run_piped(dir, input + "demo\n\n\n0\n9\n", 16);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("Impossibile aprire"), std::string::npos) << run.out;
+    EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+}
+
 struct NamingCase {
     std::string tbl_file, image_file;  // files made in the folder
     std::string input;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -75,7 +76,7 @@ bool pump(TerminalRun& run, int timeout_ms) {
 
 }  // namespace
 
-PipeRun run_piped(const std::string& dir, const std::string& input) {
+PipeRun run_piped(const std::string& dir, const std::string& input, int open_files_limit) {
     signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
@@ -86,6 +87,10 @@ PipeRun run_piped(const std::string& dir, const std::string& input) {
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (open_files_limit > 0) {
+            struct rlimit limit = {(rlim_t)open_files_limit, (rlim_t)open_files_limit};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
         // The same tests drive the Windows program under Wine when it is named here.
         const char* windows_program = getenv("TBLEXTRACT_WINDOWS_EXE");
         if (windows_program != nullptr)

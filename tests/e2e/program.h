@@ -17,8 +17,9 @@ struct PipeRun {
     int status;  // exit code, or 128 + signal
 };
 
-// Runs the program with input on standard input and no terminal anywhere.
-PipeRun run_piped(const std::string& dir, const std::string& input);
+// Runs the program with input on standard input and no terminal anywhere; with a
+// open_files_limit, the program may hold at most that many descriptors.
+PipeRun run_piped(const std::string& dir, const std::string& input, int open_files_limit = 0);
 
 struct TerminalRun {
     std::string dir;
