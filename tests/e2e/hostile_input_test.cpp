@@ -9,15 +9,7 @@
 
 namespace {
 
-class HostileInput : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = make_scratch_dir();
-        copy_example(dir);
-    }
-    void TearDown() override { remove_scratch_dir(dir); }
-    std::string dir;
-};
+using HostileInput = ExampleFolderTest;
 
 const std::string SUMMARY_HEAD = "\nLo script \xe8 stato estratto in ";
 

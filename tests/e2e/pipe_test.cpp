@@ -9,15 +9,7 @@
 
 namespace {
 
-class Pipe : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = make_scratch_dir();
-        copy_example(dir);
-    }
-    void TearDown() override { remove_scratch_dir(dir); }
-    std::string dir;
-};
+using Pipe = ExampleFolderTest;
 
 TEST_F(Pipe, WorkedRunWritesExactlyTheDialogue) {
     for (const char* input : {"demo\n\n\n0\n9\n", "demo\r\n\r\n\r\n0\r\n9\r\n", "demo\r\r\r0\r9\r"}) {

@@ -33,6 +33,13 @@ void copy_example(const std::string& dir) {
         write_file(dir + "/" + name, read_file(std::string(EXAMPLES_DIR) + "/" + name));
 }
 
+void ExampleFolderTest::SetUp() {
+    dir = make_scratch_dir();
+    copy_example(dir);
+}
+
+void ExampleFolderTest::TearDown() { remove_scratch_dir(dir); }
+
 namespace {
 
 int decode_status(int raw) {

@@ -1,6 +1,8 @@
 // Runs the built tblextract, through a pipe or in a pseudo-terminal, in a scratch folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <sys/types.h>
 
@@ -52,3 +54,11 @@ struct TerminalEnd {
 
 // Reads the rest of the screen until the shell is done.
 TerminalEnd finish(TerminalRun& run);
+
+// A scratch folder holding a copy of the bundled example, for each test.
+class ExampleFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string dir;
+};

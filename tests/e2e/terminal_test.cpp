@@ -11,21 +11,13 @@
 
 namespace {
 
-class Terminal : public ::testing::Test {
+class Terminal : public ExampleFolderTest {
 protected:
-    void SetUp() override {
-        dir = make_scratch_dir();
-        copy_example(dir);
-    }
-    void TearDown() override { remove_scratch_dir(dir); }
-
     // Answers each prompt once it shows, typing the answer key by key.
     void answer(TerminalRun& run, const std::string& prompt, const std::string& keys) {
         ASSERT_TRUE(wait_for(run, prompt)) << "no prompt " << prompt << " on:\n" << run.screen;
         type_slowly(run, keys);
     }
-
-    std::string dir;
 };
 
 TEST_F(Terminal, WorkedRunShowsTheDialogueAndWritesTheScript) {
