@@ -17,7 +17,8 @@ constexpr int ESCAPE_WAIT_MS = 50;
 // Longest escape sequence that can name a key; longer ones are read to their end and dropped.
 constexpr size_t SEQUENCE_MAX = 16;
 
-const int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Every signal that ends the program: sent to it, a closed output pipe, and its own faults.
+const int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int SIGNAL_COUNT = sizeof handled_signals / sizeof handled_signals[0];
 
 struct ConsoleState {

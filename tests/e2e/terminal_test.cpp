@@ -165,7 +165,7 @@ TEST_F(Terminal, KeysWithoutACharacterInANameAndALoneEscape) {
 
 // Ending the program by a signal gives the terminal back, and the signal still ends it.
 TEST_F(Terminal, SignalsRestoreTheTerminalAndStillEndTheProgram) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) {
         TerminalRun run = start_in_terminal(dir);
         ASSERT_TRUE(wait_for(run, "Nome del file TBL:"));
         type_slowly(run, "de");
