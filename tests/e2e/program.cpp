@@ -133,8 +133,12 @@ PipeRun run_piped(const std::string& dir, const std::string& input, int open_fil
 }
 
 TerminalRun start_in_terminal(const std::string& dir) {
-    std::string script = std::string("stty -g > .before; sh -c 'echo $$ > .pid; exec \"$0\"' '") + TBLEXTRACT_BIN +
-                         "'; echo $? > .status; stty -g > .after";
+    // The program, or the Windows program under Wine when one is named (see run_piped).
+    const char* windows_program = getenv("TBLEXTRACT_WINDOWS_EXE");
+    std::string program = windows_program != nullptr ? std::string("wine '") + windows_program + "'"
+                                                     : std::string("'") + TBLEXTRACT_BIN + "'";
+    std::string script = "stty -g > .before; sh -c 'echo $$ > .pid; exec \"$@\"' sh " + program +
+                         "; echo $? > .status; stty -g > .after";
     struct winsize size = {24, 100, 0, 0};
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &size);
