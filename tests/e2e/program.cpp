@@ -26,7 +26,8 @@ const std::string WORKED_SCREEN =
     "  \xa4 4 character(s)\n"
     "  \xa4 2 section(s)\n"
     "  \xa4 2 message(s)";
-const std::string WORKED_OUTPUT = "AB ka<name 05>\r\n\r\n<FF>";
+// The same file serves the packaging check.
+const std::string WORKED_OUTPUT = read_file(std::string(E2E_DIR) + "/worked-output.txt");
 
 void copy_example(const std::string& dir) {
     for (const char* name : {"demo.tbl", "demo.nes"})
