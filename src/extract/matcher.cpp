@@ -70,8 +70,7 @@ int32_t select_entry(const Window& window) {
     return run.single;
 }
 
-void write_text(int32_t index) {
-    const ShortText& short_text = lookup_index.short_texts[(size_t)index];
+void write_text(int32_t index, const ShortText& short_text) {
     if (short_text.length > 0) {
         file_write_padded(run_state.output_file, short_text.text, short_text.length);
     } else {
@@ -82,24 +81,24 @@ void write_text(int32_t index) {
 
 int write_entry(int32_t index, Window& window) {
     uint8_t kind = entry_table.kinds[index];
-    const std::string& text = entry_table.texts[index];
+    const ShortText& text = lookup_index.short_texts[(size_t)index];
     if (kind & KIND_TEXT) {
-        write_text(index);
-        run_state.char_count += (uint32_t)text.size();
+        write_text(index, text);
+        run_state.char_count += text.chars;
     }
     if (kind & KIND_PARAM) {
         if (run_state.at_last_byte) return 1;
         write_bytes("<", 1);
-        write_text(index);
+        write_text(index, text);
         write_bytes(" ", 1);
         take_look_ahead(window);
         write_hex_byte(window.bytes[0]);
         write_bytes(">", 1);
+        // The text's bytes are not counted, but the one-character adjustment of its first
+        // byte still applies.
+        run_state.char_count -= (uint32_t)entry_table.texts[index].size() - text.chars;
     }
     if (kind & KIND_TWO_BYTE) take_look_ahead(window);
-    // Texts that open with one of these bytes are counted one character short.
-    uint8_t first = (uint8_t)text[0];
-    if (first == 0xA1 || first == 0xA4 || first == 0xA5) run_state.char_count -= 1;
     return 0;
 }
 

@@ -71,7 +71,8 @@ constexpr uint32_t SHORT_TEXT_MAX = 8;
 struct ShortText {
     char text[SHORT_TEXT_MAX];  // the text padded with NULs; unused when length is 0
     uint32_t length;            // 0 when the text is longer than SHORT_TEXT_MAX
-    uint32_t chars;             // what the text adds to the character count
+    uint32_t chars;             // what the text adds to the character count: its length,
+                                // one less when it opens with 0xA1, 0xA4 or 0xA5
 };
 
 struct FixedDecode {
