@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include "bench/bench_data.h"
-#include "dialogue/run_state.h"
 #include "extract/extract_loop.h"
 #include "platform/files.h"
-#include "table/table_model.h"
 #include "table/table_prep.h"
 #include "table/table_reader.h"
 
@@ -37,42 +35,34 @@ std::string write_scratch(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-void load_table_file(const std::string& path) {
-    entry_table = EntryTable{};
-    control_codes = ControlCodeSet{};
-    table_options = TableOptions{};
-    control_strings = ControlStrings{};
-    run_state.tbl_file = file_open_existing(path.c_str(), 0);
-    load_table();
-    file_close(run_state.tbl_file);
-    prepare_table();
+PreparedTable load_table_file(const std::string& path) {
+    TableSettings settings;
+    File file = open_existing_file(path, false);
+    FileReader reader(file);
+    EntryTable entries = load_table(reader, settings, [](std::string_view) {});
+    return prepare_table(std::move(entries), settings);
 }
 
 void BM_Extract(benchmark::State& state, Stream kind) {
-    load_table_file(write_scratch("typical.tbl", typical_table()));
-    std::string image = write_scratch("image.nes", stream_image(kind, IMAGE_SIZE));
-    std::string output = scratch_dir() + "/image.txt";
-    run_state.image_file = file_open_existing(image.c_str(), 0);
+    PreparedTable table = load_table_file(write_scratch("typical.tbl", typical_table()));
+    std::string image_path = write_scratch("image.nes", stream_image(kind, IMAGE_SIZE));
+    std::string output_path = write_scratch("image.txt", "");
+    File image = open_existing_file(image_path, false);
     for (auto _ : state) {
-        run_state.output_file = file_open_existing(output.c_str(), 1);
-        if (run_state.output_file < 0) {
-            std::ofstream{output};
-            run_state.output_file = file_open_existing(output.c_str(), 1);
-        }
-        file_seek_from_start(run_state.image_file, 0);
-        run_state.bytes_left = (int32_t)IMAGE_SIZE;
-        run_state.at_last_byte = 0;
-        run_state.char_count = 0;
-        extract_block();
-        file_close(run_state.output_file);
+        File output = open_existing_file(output_path, true);
+        seek_from_start(image, 0);
+        FileReader reader(image);
+        FileWriter writer(output);
+        ScriptCounts counts = extract_block(table, reader, writer, (int32_t)IMAGE_SIZE);
+        benchmark::DoNotOptimize(counts);
+        if (!writer.close()) state.SkipWithError("the output could not be written");
     }
-    file_close(run_state.image_file);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)IMAGE_SIZE);
 }
 
 void BM_LoadAndPrepare(benchmark::State& state, bool reverse) {
     std::string path = write_scratch(reverse ? "reverse.tbl" : "sorted.tbl", all_pairs_table(reverse));
-    for (auto _ : state) load_table_file(path);
+    for (auto _ : state) benchmark::DoNotOptimize(load_table_file(path));
     state.SetItemsProcessed((int64_t)state.iterations() * 65536);
 }
 

@@ -4,21 +4,18 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "table/table_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    reset_run();
+    reset_memory_files();
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    run_state.tbl_file = memory_file(bytes);
-    load_table();
-    check_table_model();
-    int32_t first_count = entry_table.count;
-    uint8_t first_flags = control_codes.cc_flags;
+    TableSettings settings;
+    EntryTable first = load_from_memory(bytes, settings);
+    check_table_model(first, settings);
+    uint8_t first_flags = settings.control_codes.cc_flags;
 
-    run_state.tbl_file = memory_file(bytes);
-    load_table();
-    check_table_model();
-    FUZZ_CHECK(entry_table.count == first_count);
-    FUZZ_CHECK(control_codes.cc_flags == first_flags);
+    EntryTable second = load_from_memory(bytes, settings);
+    check_table_model(second, settings);
+    FUZZ_CHECK(second.entries.size() == first.entries.size());
+    FUZZ_CHECK(settings.control_codes.cc_flags == first_flags);
     return 0;
 }

@@ -30,7 +30,7 @@ const std::string& memory_file_contents(int fd) { return file_of(fd)->bytes; }
 
 void reset_memory_files() { files.clear(); }
 
-int raw_open(const char*, int) { return -1; }
+int raw_open(const char*, bool) { return -1; }
 int raw_create_new(const char*) { return -1; }
 
 long raw_read(int fd, void* into, size_t count) {
@@ -56,7 +56,7 @@ long raw_write(int fd, const void* from, size_t count) {
 int raw_seek(int fd, int64_t offset, int from) {
     MemoryFile* f = file_of(fd);
     if (f == nullptr) return -1;
-    int64_t base = from == RAW_FROM_START ? 0 : from == RAW_FROM_HERE ? (int64_t)f->position : (int64_t)f->bytes.size();
+    int64_t base = from == RAW_FROM_START ? 0 : (int64_t)f->bytes.size();
     if (base + offset < 0) return -1;
     f->position = (size_t)(base + offset);
     return 0;
@@ -64,4 +64,4 @@ int raw_seek(int fd, int64_t offset, int from) {
 
 int raw_close(int fd) { return file_of(fd) ? 0 : -1; }
 
-int raw_same_file(const char*, int) { return 0; }
+bool raw_same_file(const char*, int) { return false; }

@@ -2,148 +2,157 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "dialogue/keyboard.h"
 #include "dialogue/naming.h"
 #include "dialogue/run_state.h"
 #include "extract/extract_loop.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "table/table_model.h"
-#include "table/table_prep.h"
 #include "table/table_reader.h"
 
 namespace {
 
 constexpr int32_t NAME_LIMIT = 30;
 
-void print_text(const char* text) { console_write(text, std::strlen(text)); }
-
-void print_cannot_open(const char* name) {
-    print_text("Impossibile aprire ");
-    print_text(name);
-    print_text(".\n\n");
+void print_cannot_open(Console& console, const std::string& name) {
+    console.write("Impossibile aprire ");
+    console.write(name);
+    console.write(".\n\n");
 }
 
-// Prints the prompt and reads a name. Result: 0, or -1 when the keys ended.
-int ask_name(const char* prompt, char* name) {
-    print_text(prompt);
-    read_text_input(NAME_LIMIT, name);
-    return keyboard_state.keys_ended ? -1 : 0;
+// A name ends at its first NUL: the 0 of a key without a character ends it there.
+std::optional<std::string> ask_name(Console& console, std::string_view prompt) {
+    console.write(prompt);
+    std::optional<std::string> answer = read_text_input(console, NAME_LIMIT);
+    if (answer) answer->resize(std::strlen(answer->c_str()));
+    return answer;
 }
 
-void close_file(int32_t& fd) {
-    if (fd >= 0) file_close(fd);
-    fd = -1;
+std::optional<int32_t> ask_number(Console& console, std::string_view prompt) {
+    console.write(prompt);
+    return read_number_input(console);
 }
 
-// Until a TBL file opens and gives at least one entry. Result: 0, or -1 when the keys ended.
-int ask_table() {
+// Loads the open TBL file; the lines it rejects are shown as one block between empty lines.
+EntryTable load_tbl_file(Console& console, RunState& run) {
+    bool any_rejected = false;
+    FileReader tbl(run.tbl_file);
+    EntryTable entries = load_table(tbl, run.settings, [&](std::string_view line) {
+        if (!any_rejected) console.write("\n");
+        any_rejected = true;
+        console.write("Impossibile interpretare \"");
+        console.write(line);
+        console.write("\".\n");
+    });
+    if (any_rejected) console.write("\n");
+    return entries;
+}
+
+// Until a TBL file opens and gives at least one entry. A file without entries is closed,
+// but what its lines set stays in run.settings. Result: its entries, or nothing when the
+// keys ended.
+std::optional<EntryTable> ask_table(Console& console, RunState& run) {
     for (;;) {
-        if (ask_name("Nome del file TBL:", run_state.tbl_name) != 0) return -1;
-        if (run_state.tbl_name[0] == '\0') continue;
-        ensure_extension(run_state.tbl_name, "tbl");
-        run_state.tbl_file = open_data_file(run_state.tbl_name, 'r');
-        if (run_state.tbl_file < 0) {
-            print_cannot_open(run_state.tbl_name);
+        std::optional<std::string> answer = ask_name(console, "Nome del file TBL:");
+        if (!answer) return std::nullopt;
+        if (answer->empty()) continue;
+        run.tbl_name = *answer;
+        ensure_extension(run.tbl_name, "tbl");
+        run.tbl_file = open_data_file(run.tbl_name, OpenMode::Existing);
+        if (!run.tbl_file.is_open()) {
+            print_cannot_open(console, run.tbl_name);
             continue;
         }
-        load_table();
-        if (entry_table.count > 0) return 0;
-        print_text(run_state.tbl_name);
-        print_text(" Non contiene niente!\n");
-        close_file(run_state.tbl_file);
+        EntryTable entries = load_tbl_file(console, run);
+        if (!entries.entries.empty()) return entries;
+        console.write(run.tbl_name);
+        console.write(" Non contiene niente!\n");
+        run.tbl_file = File();
     }
 }
 
-int ask_image() {
+// Until an image file opens; an empty answer takes the TBL file's name. Result: false when
+// the keys ended.
+bool ask_image(Console& console, RunState& run) {
     for (;;) {
-        if (ask_name("File da estrarre il testo:", run_state.image_name) != 0) return -1;
-        if (run_state.image_name[0] == '\0') {
-            std::strcpy(run_state.image_name, run_state.tbl_name);
-            replace_extension(run_state.image_name, "nes");
+        std::optional<std::string> answer = ask_name(console, "File da estrarre il testo:");
+        if (!answer) return false;
+        run.image_name = *answer;
+        if (run.image_name.empty()) {
+            run.image_name = run.tbl_name;
+            replace_extension(run.image_name, "nes");
         }
-        ensure_extension(run_state.image_name, "nes");
-        run_state.image_file = open_data_file(run_state.image_name, 'r');
-        if (run_state.image_file >= 0) return 0;
-        print_cannot_open(run_state.image_name);
+        ensure_extension(run.image_name, "nes");
+        run.image_file = open_data_file(run.image_name, OpenMode::Existing);
+        if (run.image_file.is_open()) return true;
+        print_cannot_open(console, run.image_name);
     }
 }
 
-// Until an output file opens. A name that reaches the image or the TBL file is refused like a
-// file that cannot be opened: opening it as the output would empty or extend an input.
-int ask_output() {
+// Until an output file opens, emptied or kept as the table's append option says, and
+// positioned at its end; an empty answer takes the image's name. A name that reaches the
+// image or the TBL file is refused like a file that cannot be opened: opening it as the
+// output would empty or extend an input. Result: false when the keys ended.
+bool ask_output(Console& console, RunState& run) {
+    OpenMode mode = run.settings.options.append_output ? OpenMode::Kept : OpenMode::Emptied;
     for (;;) {
-        if (ask_name("File in cui esportare il testo:", run_state.output_name) != 0) return -1;
-        if (run_state.output_name[0] == '\0') std::strcpy(run_state.output_name, run_state.image_name);
-        replace_extension(run_state.output_name, "txt");
-        int is_input = file_is_same(run_state.output_name, run_state.image_file) ||
-                       file_is_same(run_state.output_name, run_state.tbl_file);
+        std::optional<std::string> answer = ask_name(console, "File in cui esportare il testo:");
+        if (!answer) return false;
+        run.output_name = answer->empty() ? run.image_name : *answer;
+        replace_extension(run.output_name, "txt");
+        bool is_input = is_same_file(run.output_name, run.image_file) || is_same_file(run.output_name, run.tbl_file);
         if (!is_input) {
-            run_state.output_file = open_data_file(run_state.output_name, table_options.append_output ? 'w' : 't');
-            if (run_state.output_file >= 0) {
-                file_seek_to_end(run_state.output_file);
-                return 0;
+            run.output_file = open_data_file(run.output_name, mode);
+            if (run.output_file.is_open()) {
+                seek_to_end(run.output_file);
+                return true;
             }
         }
-        print_cannot_open(run_state.output_name);
+        print_cannot_open(console, run.output_name);
     }
 }
 
-int ask_number(const char* prompt, int32_t& value) {
-    print_text(prompt);
-    value = read_number_input();
-    return keyboard_state.keys_ended ? -1 : 0;
+// Decodes the block into the output file and closes it. Result: false when the script
+// could not be written completely.
+bool extract_script(RunState& run, int32_t byte_count) {
+    FileReader image(run.image_file);
+    FileWriter output(run.output_file);
+    run.counts = extract_block(run.table, image, output, byte_count);
+    return output.close();
 }
 
-void print_summary() {
+void print_summary(Console& console, const RunState& run) {
     char line[160];
-    std::snprintf(line, sizeof line, "\nLo script \xe8 stato estratto in %s.\n", run_state.output_name);
-    print_text(line);
-    std::snprintf(line, sizeof line, "  \xa4 %u character(s)\n", run_state.char_count);
-    print_text(line);
-    std::snprintf(line, sizeof line, "  \xa4 %d section(s)\n  \xa4 %d message(s)", run_state.section_count,
-                  run_state.message_count);
-    print_text(line);
+    std::snprintf(line, sizeof line, "\nLo script \xe8 stato estratto in %s.\n", run.output_name.c_str());
+    console.write(line);
+    std::snprintf(line, sizeof line, "  \xa4 %u character(s)\n", run.counts.char_count);
+    console.write(line);
+    std::snprintf(line, sizeof line, "  \xa4 %d section(s)\n  \xa4 %d message(s)", run.counts.section_count,
+                  run.counts.message_count);
+    console.write(line);
 }
 
-// The dialogue cannot go on: close what is open, give the terminal back, say why.
-int give_up(const char* why) {
-    close_file(run_state.output_file);
-    close_file(run_state.tbl_file);
-    close_file(run_state.image_file);
-    console_end();
-    console_report(why);
-    return 1;
-}
-
-int give_up_for_keys() { return give_up("tblextract: fine dell'input prima della fine del dialogo."); }
-
-// The script is only as good as its last write: a failing write or close of the output
-// (a full disk, say) ends the run without the summary. What was written stays.
-int give_up_for_output() {
-    char why[128];
-    std::snprintf(why, sizeof why, "tblextract: impossibile scrivere tutto lo script in %s.", run_state.output_name);
-    return give_up(why);
-}
+const DialogueResult KEYS_ENDED = {DialogueOutcome::KeysEnded, ""};
 
 }  // namespace
 
-int run_dialogue() {
-    if (ask_table() != 0) return give_up_for_keys();
-    prepare_table();
-    if (ask_image() != 0 || ask_output() != 0) return give_up_for_keys();
-    run_state.char_count = 0;
-    run_state.section_count = 1;
-    run_state.message_count = 1;
-    if (ask_number("\nIndirizzo del blocco iniziale:", run_state.start_offset) != 0) return give_up_for_keys();
-    file_seek_from_start(run_state.image_file, run_state.start_offset);
-    if (ask_number("Numero di byte da estrarre:", run_state.bytes_left) != 0) return give_up_for_keys();
-    extract_block();
-    int output_closed = file_close(run_state.output_file);
-    run_state.output_file = -1;
-    if (output_closed != 0) return give_up_for_output();
-    print_summary();
-    file_close(run_state.tbl_file);
-    return file_close(run_state.image_file);
+DialogueResult run_dialogue(Console& console) {
+    RunState run;
+    std::optional<EntryTable> entries = ask_table(console, run);
+    if (!entries) return KEYS_ENDED;
+    run.table = prepare_table(std::move(*entries), run.settings);
+    if (!ask_image(console, run) || !ask_output(console, run)) return KEYS_ENDED;
+
+    std::optional<int32_t> start = ask_number(console, "\nIndirizzo del blocco iniziale:");
+    if (!start) return KEYS_ENDED;
+    run.start_offset = *start;
+    seek_from_start(run.image_file, run.start_offset);
+    std::optional<int32_t> byte_count = ask_number(console, "Numero di byte da estrarre:");
+    if (!byte_count) return KEYS_ENDED;
+
+    if (!extract_script(run, *byte_count)) return {DialogueOutcome::ScriptNotWritten, run.output_name};
+    print_summary(console, run);
+    (void)run.tbl_file.close();
+    if (!run.image_file.close()) return {DialogueOutcome::ImageNotClosed, run.image_name};
+    return {DialogueOutcome::Extracted, run.output_name};
 }

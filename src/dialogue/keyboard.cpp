@@ -1,70 +1,60 @@
 #include "dialogue/keyboard.h"
 
-#include "platform/console.h"
-
-KeyboardState keyboard_state = {0};
-
 namespace {
 
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_BACKSPACE = 8;
+constexpr uint8_t KEY_ENTER = 13;
+constexpr uint8_t KEY_BACKSPACE = 8;
 constexpr int32_t NUMBER_DIGITS_MAX = 10;
 
-int next_key() {
-    int key = console_read_key();
-    if (key == CONSOLE_KEYS_ENDED) keyboard_state.keys_ended = 1;
-    return key;
-}
-
-void echo_byte(int key) {
+void echo_byte(Console& console, uint8_t key) {
     char c = (char)key;
-    console_write(&c, 1);
+    console.write({&c, 1});
 }
 
 struct NumberEntry {
-    char digits[NUMBER_DIGITS_MAX];
-    int32_t digit_count;
-    int32_t hex_suffix;
-    int32_t negative;
+    char digits[NUMBER_DIGITS_MAX] = {};
+    int32_t digit_count = 0;
+    bool hex_suffix = false;
+    bool negative = false;
 };
 
-// Applies one key. Result: 1 when the key was Enter and ends the entry.
-int apply_number_key(NumberEntry& entry, int key) {
+// Applies one key. Result: true when the key was Enter and ends the entry.
+bool apply_number_key(Console& console, NumberEntry& entry, uint8_t key) {
     if (key == KEY_ENTER && entry.digit_count > 0) {
-        console_write("\n", 1);
-        return 1;
+        console.write("\n");
+        return true;
     }
     if (key == KEY_BACKSPACE) {
         if (entry.digit_count == 0) {
-            if (!entry.negative) return 0;
-            entry.negative = 0;
+            if (!entry.negative) return false;
+            entry.negative = false;
         } else if (entry.hex_suffix) {
-            entry.hex_suffix = 0;
+            entry.hex_suffix = false;
         } else {
             entry.digit_count -= 1;
         }
-        echo_byte(KEY_BACKSPACE);
-        return 0;
+        echo_byte(console, KEY_BACKSPACE);
+        return false;
     }
-    if (entry.hex_suffix) return 0;  // after the suffix only Enter and Backspace act
+    if (entry.hex_suffix) return false;  // after the suffix only Enter and Backspace act
     if (key == 'h' || key == 'H') {
-        if (entry.digit_count == 0) return 0;
-        entry.hex_suffix = 1;
-        console_write("h", 1);
-        return 0;
+        if (entry.digit_count == 0) return false;
+        entry.hex_suffix = true;
+        console.write("h");
+        return false;
     }
     if (key == '-') {
-        if (entry.digit_count > 0 || entry.negative) return 0;
-        entry.negative = 1;
-        console_write("-", 1);
-        return 0;
+        if (entry.digit_count > 0 || entry.negative) return false;
+        entry.negative = true;
+        console.write("-");
+        return false;
     }
     if (key >= 'a' && key <= 'f') key -= 'a' - 'A';
     if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'F')) {
         entry.digits[entry.digit_count++] = (char)key;
-        echo_byte(key);
+        echo_byte(console, key);
     }
-    return 0;
+    return false;
 }
 
 int32_t number_value(const NumberEntry& entry) {
@@ -82,36 +72,35 @@ int32_t number_value(const NumberEntry& entry) {
 
 }  // namespace
 
-void read_text_input(int32_t limit, char* buffer) {
-    int32_t stored = 0;
+std::optional<std::string> read_text_input(Console& console, int32_t limit) {
+    std::string text;
     for (;;) {
-        int key = next_key();
-        if (key == CONSOLE_KEYS_ENDED) break;
-        if (key == KEY_ENTER) {
-            console_write("\n", 1);
-            break;
+        std::optional<uint8_t> key = console.read_key();
+        if (!key) return std::nullopt;
+        if (*key == KEY_ENTER) {
+            console.write("\n");
+            return text;
         }
-        if (key == KEY_BACKSPACE) {
+        if (*key == KEY_BACKSPACE) {
             // The cursor steps back onto the character; the next one overwrites it.
-            if (stored > 0) {
-                echo_byte(KEY_BACKSPACE);
-                stored -= 1;
+            if (!text.empty()) {
+                echo_byte(console, KEY_BACKSPACE);
+                text.pop_back();
             }
             continue;
         }
-        if (stored >= limit) continue;
-        buffer[stored++] = (char)key;
-        echo_byte(key);
+        if (text.size() >= (size_t)limit) continue;
+        text.push_back((char)*key);
+        echo_byte(console, *key);
     }
-    buffer[stored] = '\0';
 }
 
-int32_t read_number_input() {
-    NumberEntry entry = {{}, 0, 0, 0};
+std::optional<int32_t> read_number_input(Console& console) {
+    NumberEntry entry;
     for (;;) {
-        int key = next_key();
-        if (key == CONSOLE_KEYS_ENDED) break;
-        if (apply_number_key(entry, key)) break;
+        std::optional<uint8_t> key = console.read_key();
+        if (!key) return std::nullopt;
+        if (apply_number_key(console, entry, *key)) break;
         if (entry.digit_count == NUMBER_DIGITS_MAX) break;  // ends without Enter or a line end
     }
     return number_value(entry);

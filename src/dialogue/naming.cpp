@@ -1,29 +1,24 @@
 #include "dialogue/naming.h"
 
-#include <cstring>
-
-#include "platform/files.h"
-
-void ensure_extension(char* name, const char* ext) {
-    if (std::strrchr(name, '.') != nullptr) return;
-    size_t n = std::strlen(name);
-    name[n] = '.';
-    std::strcpy(name + n + 1, ext);
+void ensure_extension(std::string& name, std::string_view ext) {
+    if (name.find('.') != std::string::npos) return;
+    name += '.';
+    name += ext;
 }
 
-void replace_extension(char* name, const char* ext) {
-    char* dot = std::strrchr(name, '.');
-    if (dot == nullptr) {
-        dot = name + std::strlen(name);
-        *dot = '.';
+void replace_extension(std::string& name, std::string_view ext) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+        name += '.';
+    } else {
+        name.resize(dot + 1);
     }
-    std::strcpy(dot + 1, ext);
+    name += ext;
 }
 
-int open_data_file(const char* name, char mode) {
-    if (mode == 'r') return file_open_existing(name, 0);
-    int fd = file_open_existing(name, mode == 't');
-    if (fd >= 0) return fd;
-    if (file_create_empty(name) != 0) return -1;
-    return file_open_existing(name, 0);
+File open_data_file(const std::string& name, OpenMode mode) {
+    File file = open_existing_file(name, mode == OpenMode::Emptied);
+    if (file.is_open() || mode == OpenMode::Existing) return file;
+    if (!create_empty_file(name)) return File();
+    return open_existing_file(name, false);
 }

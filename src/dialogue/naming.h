@@ -1,13 +1,23 @@
-// File names as the dialogue completes them, and opening a file by a mode letter.
+// File names as the dialogue completes them, and opening a file by its use.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
 // Adds '.' and ext when name has no '.' anywhere (directory parts count too).
-void ensure_extension(char* name, const char* ext);
+void ensure_extension(std::string& name, std::string_view ext);
 
 // Replaces whatever follows the last '.' of name by ext; adds '.' first when there is none.
-void replace_extension(char* name, const char* ext);
+void replace_extension(std::string& name, std::string_view ext);
 
-// Opens name for reading and writing: 'r' an existing file unchanged; 't' emptied, created
-// when missing; any other letter ('w') kept as it is, created when missing.
-// Result: a descriptor, or -1.
-int open_data_file(const char* name, char mode);
+// How open_data_file treats the file, for reading and writing either way.
+enum class OpenMode {
+    Existing,  // an existing file, unchanged; nothing is created
+    Emptied,   // emptied, or created empty when missing
+    Kept,      // kept as it is, or created empty when missing
+};
+
+// Result: the open file, or none when it cannot be opened (or created).
+File open_data_file(const std::string& name, OpenMode mode);

@@ -1,25 +1,22 @@
-// The record of one run, shared by the dialogue and the extraction.
+// The session of one dialogue: everything the run has chosen and opened so far.
 #pragma once
 
-#include <cstdint>
+#include <string>
+
+#include "extract/matcher.h"
+#include "platform/files.h"
+#include "table/table_model.h"
+#include "table/table_prep.h"
 
 struct RunState {
-    char tbl_name[36];
-    char image_name[40];
-    char output_name[36];
-    int32_t tbl_file;     // -1: not open
-    int32_t image_file;
-    int32_t output_file;
-    int32_t start_offset;
-    int32_t bytes_left;   // the byte budget still to decode
-    uint32_t char_count;
-    int32_t section_count;
-    int32_t message_count;
-    int32_t at_last_byte; // the extraction's window holds the block's final byte
+    std::string tbl_name;     // as completed and opened
+    std::string image_name;
+    std::string output_name;
+    File tbl_file;
+    File image_file;
+    File output_file;
+    TableSettings settings;   // what the TBL files tried so far set; carries over between them
+    PreparedTable table;      // the table of the last TBL file, once it gave entries
+    int32_t start_offset = 0;
+    ScriptCounts counts;
 };
-
-extern RunState run_state;
-
-// Adds to a signed counter modulo 2^32, as the 32-bit counts of a huge block wrap around,
-// without the undefined behaviour of a signed overflow.
-inline void add_to_count(int32_t& count, uint32_t amount) { count = (int32_t)((uint32_t)count + amount); }

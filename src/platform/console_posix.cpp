@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int KEYS_ENDED = -1;
+
 // Bytes after a lone Escape arrive within this time when they belong to a key's sequence.
 constexpr int ESCAPE_WAIT_MS = 50;
 // Longest escape sequence that can name a key; longer ones are read to their end and dropped.
@@ -21,21 +23,22 @@ constexpr size_t SEQUENCE_MAX = 16;
 const int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int SIGNAL_COUNT = sizeof handled_signals / sizeof handled_signals[0];
 
+// The console's own state, one per process: the signal handlers reach it too.
 struct ConsoleState {
-    int is_terminal;
+    bool is_terminal;
     volatile sig_atomic_t raw;  // the terminal is in our mode and must be given back
     struct termios saved;
     struct sigaction old_actions[SIGNAL_COUNT];
-    int handlers_installed;
+    bool handlers_installed;
     unsigned char input[512];
     size_t input_pos;
     size_t input_len;
-    int input_ended;
-    int last_was_cr;   // pipe mode: the previous byte was a CR
+    bool input_ended;
+    bool last_was_cr;  // pipe mode: the previous byte was a CR
     int pending_key;   // second code of a key without a character, or -1
 };
 
-ConsoleState console = {0, 0, {}, {}, 0, {}, 0, 0, 0, 0, -1};
+ConsoleState console = {false, 0, {}, {}, false, {}, 0, 0, false, false, -1};
 
 void restore_terminal_now() {
     if (console.raw) {
@@ -63,13 +66,13 @@ void install_signal_handlers() {
         if (console.old_actions[i].sa_handler == SIG_IGN) continue;
         sigaction(handled_signals[i], &action, nullptr);
     }
-    console.handlers_installed = 1;
+    console.handlers_installed = true;
 }
 
 void remove_signal_handlers() {
     if (!console.handlers_installed) return;
     for (int i = 0; i < SIGNAL_COUNT; ++i) sigaction(handled_signals[i], &console.old_actions[i], nullptr);
-    console.handlers_installed = 0;
+    console.handlers_installed = false;
 }
 
 // Raw keys, no echo, no signals from the keyboard; output processing stays on so "\n" still
@@ -115,7 +118,7 @@ int fill_input(int timeout_ms) {
             struct pollfd p = {STDIN_FILENO, POLLIN, 0};
             if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
         }
-        console.input_ended = 1;
+        console.input_ended = true;
         return -1;
     }
 }
@@ -129,7 +132,7 @@ int next_byte(int timeout_ms) {
 int read_piped_key() {
     for (;;) {
         int b = next_byte(-1);
-        if (b < 0) return CONSOLE_KEYS_ENDED;
+        if (b < 0) return KEYS_ENDED;
         int key = piped_key(b, console.last_was_cr);
         if (key >= 0) return key;
     }
@@ -167,7 +170,7 @@ int read_escape_sequence() {
 int read_terminal_key() {
     for (;;) {
         int b = next_byte(-1);
-        if (b < 0) return CONSOLE_KEYS_ENDED;
+        if (b < 0) return KEYS_ENDED;
         if (b == 127) return 8;  // most terminals send DEL for Backspace
         if (b != 27) return b;
         int key = read_escape_sequence();
@@ -199,18 +202,20 @@ void console_end() {
     remove_signal_handlers();
 }
 
-int console_read_key() {
+std::optional<uint8_t> SystemConsole::read_key() {
     if (console.pending_key >= 0) {
         int key = console.pending_key;
         console.pending_key = -1;
-        return key;
+        return (uint8_t)key;
     }
-    return console.is_terminal ? read_terminal_key() : read_piped_key();
+    int key = console.is_terminal ? read_terminal_key() : read_piped_key();
+    if (key == KEYS_ENDED) return std::nullopt;
+    return (uint8_t)key;
 }
 
-void console_write(const char* bytes, size_t count) { write_all(STDOUT_FILENO, bytes, count); }
+void SystemConsole::write(std::string_view bytes) { write_all(STDOUT_FILENO, bytes.data(), bytes.size()); }
 
-void console_report(const char* line) {
-    write_all(STDERR_FILENO, line, std::strlen(line));
+void SystemConsole::report(std::string_view line) {
+    write_all(STDERR_FILENO, line.data(), line.size());
     write_all(STDERR_FILENO, "\n", 1);
 }

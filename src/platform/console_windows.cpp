@@ -9,19 +9,22 @@
 
 namespace {
 
+constexpr int KEYS_ENDED = -1;
+
+// The console's own state, one per process: the console event handler reaches it too.
 struct ConsoleState {
     HANDLE input;
-    int is_console;
+    bool is_console;
     DWORD saved_mode;
     volatile LONG mode_changed;  // the console is in our mode and must be given back
     unsigned char bytes[512];    // pipe mode: bytes read ahead
     DWORD pos;
     DWORD len;
-    int input_ended;
-    int last_was_cr;
+    bool input_ended;
+    bool last_was_cr;
 };
 
-ConsoleState console = {nullptr, 0, 0, 0, {}, 0, 0, 0, 0};
+ConsoleState console = {nullptr, false, 0, 0, {}, 0, 0, false, false};
 
 void restore_console_mode() {
     if (InterlockedExchange(&console.mode_changed, 0)) SetConsoleMode(console.input, console.saved_mode);
@@ -39,7 +42,7 @@ int next_piped_byte() {
         if (console.input_ended) return -1;
         DWORD n = 0;
         if (!ReadFile(console.input, console.bytes, sizeof console.bytes, &n, nullptr) || n == 0) {
-            console.input_ended = 1;
+            console.input_ended = true;
             return -1;
         }
         console.pos = 0;
@@ -51,7 +54,7 @@ int next_piped_byte() {
 int read_piped_key() {
     for (;;) {
         int b = next_piped_byte();
-        if (b < 0) return CONSOLE_KEYS_ENDED;
+        if (b < 0) return KEYS_ENDED;
         int key = piped_key(b, console.last_was_cr);
         if (key >= 0) return key;
     }
@@ -92,11 +95,15 @@ void console_end() {
     if (console.is_console) SetConsoleCtrlHandler(on_console_event, FALSE);
 }
 
-int console_read_key() { return console.is_console ? read_console_key() : read_piped_key(); }
+std::optional<uint8_t> SystemConsole::read_key() {
+    int key = console.is_console ? read_console_key() : read_piped_key();
+    if (key == KEYS_ENDED) return std::nullopt;
+    return (uint8_t)key;
+}
 
-void console_write(const char* bytes, size_t count) { write_handle(STD_OUTPUT_HANDLE, bytes, count); }
+void SystemConsole::write(std::string_view bytes) { write_handle(STD_OUTPUT_HANDLE, bytes.data(), bytes.size()); }
 
-void console_report(const char* line) {
-    write_handle(STD_ERROR_HANDLE, line, std::strlen(line));
+void SystemConsole::report(std::string_view line) {
+    write_handle(STD_ERROR_HANDLE, line.data(), line.size());
     write_handle(STD_ERROR_HANDLE, "\n", 1);
 }

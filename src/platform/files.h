@@ -1,115 +1,139 @@
-// Files by descriptor: raw bytes both ways, no translation of line ends.
-// One read buffer and one write buffer stand in front of the descriptors, so that a byte at
-// a time costs no system call. A loop that must go faster than a call per byte can also work
-// on the buffered bytes directly (file_buffered_bytes, file_write_room).
+// Files: raw bytes both ways, never a translation of line ends. A File closes itself; bytes
+// go in and out through a FileReader and a FileWriter, which own a buffer each so that a byte
+// at a time costs no system call. Loops that must go faster than a call per byte work on the
+// buffered bytes directly (buffered() / consume(n), room() / commit(n)).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
+#include <string>
 
-// Opens an existing file for reading and writing; truncate != 0 empties it in the same open.
-// Never creates a file. Result: a descriptor, or -1.
-int file_open_existing(const char* name, int truncate);
+// An open file, or none. Closes itself when it goes; moves, never copies.
+class File {
+public:
+    File() = default;
+    explicit File(int descriptor) : descriptor_(descriptor) {}
+    File(File&& other) noexcept : descriptor_(other.release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
 
-// Creates a new, empty file and closes it again. Fails (-1) when the name already exists,
-// so that it can never empty a file that an earlier open could not reach. Result: 0 or -1.
-int file_create_empty(const char* name);
+    bool is_open() const { return descriptor_ >= 0; }
+    int descriptor() const { return descriptor_; }
 
-// Positions the file; a negative offset or a failing seek leaves the position unchanged.
-// Result: 0, or -1 when the position could not be set.
-int file_seek_from_start(int fd, int32_t offset);
-int file_seek_to_end(int fd);
+    // Closes the file now. Result: false when the system says the close failed. The file is
+    // gone either way (a descriptor is never closed twice).
+    [[nodiscard]] bool close();
 
-// Hands buffered output to the system. Result: 0, or -1 when any write to fd has failed.
-int file_flush(int fd);
+private:
+    int release();
+    int descriptor_ = -1;
+};
 
-// Flushes and closes. Result: 0, or -1 when the close or a pending write failed.
-int file_close(int fd);
+// Opens an existing file for reading and writing; truncate empties it in the same open.
+// Never creates a file. Result: the file, or none.
+File open_existing_file(const std::string& name, bool truncate);
 
-// 1 when name names the file that is open as fd (also through a link), else 0.
-int file_is_same(const char* name, int fd);
+// Creates a new, empty file and closes it again. Fails when the name already exists, so that
+// it can never empty a file that an earlier open could not reach. Result: true when created.
+bool create_empty_file(const std::string& name);
 
-// The buffers themselves, for the inline fast paths below only.
+// Positions the file. A negative offset or a failing seek leaves the position as it was.
+// Result: true when the position was set.
+bool seek_from_start(File& file, int64_t offset);
+bool seek_to_end(File& file);
+
+// True when name leads to the open file itself, also through a link.
+bool is_same_file(const std::string& name, const File& file);
+
+// The size of the buffers that readers and writers get unless told otherwise.
 constexpr size_t FILE_BUFFER_SIZE = 64 * 1024;
 
-struct FileReadBuffer {
-    int fd;        // the descriptor the bytes came from, or -1
-    size_t pos;    // next byte to hand out
-    size_t len;    // bytes held; the descriptor's position is len - pos bytes further on
-    unsigned char bytes[FILE_BUFFER_SIZE];
+// A buffer of bytes on the heap, for one reader or writer.
+struct ByteBuffer {
+    explicit ByteBuffer(size_t size) : bytes(new uint8_t[size]), size(size) {}
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size;
 };
 
-struct FileWriteBuffer {
-    int fd;        // the descriptor the bytes go to, or -1
-    int failed;    // a write to fd has failed since it took the buffer
-    size_t len;
-    unsigned char bytes[FILE_BUFFER_SIZE];
+// Reads a file from its current position through a buffer of its own.
+class FileReader {
+public:
+    explicit FileReader(File& file, size_t buffer_size = FILE_BUFFER_SIZE) : file_(file), buffer_(buffer_size) {}
+
+    // The next byte, 0 to 255, or -1 at the end of the file or on a read error.
+    int read_byte() { return next_ < end_ ? *next_++ : refill_and_read(); }
+
+    // The bytes read ahead and not yet taken; consume(n) takes the first n of them.
+    std::span<const uint8_t> buffered() const { return {next_, end_}; }
+    void consume(size_t count) { next_ += count; }
+
+    // Sets the file's position and forgets what was read ahead; a seek that fails changes
+    // nothing. Result: as seek_from_start.
+    bool seek(int64_t offset);
+
+private:
+    int refill_and_read();
+
+    File& file_;
+    ByteBuffer buffer_;
+    const uint8_t* next_ = nullptr;  // the next byte to hand out
+    const uint8_t* end_ = nullptr;   // the end of the bytes held
 };
 
-extern FileReadBuffer file_read_buffer;
-extern FileWriteBuffer file_write_buffer;
+// Writes to a file from its current position through a buffer of its own. Remembers a write
+// that failed, so that flush() and close() can say so.
+class FileWriter {
+public:
+    explicit FileWriter(File& file, size_t buffer_size = FILE_BUFFER_SIZE)
+        : file_(file), buffer_(buffer_size), next_(buffer_.bytes.get()), end_(next_ + buffer_size) {}
+    // Hands over what is still buffered; whoever cares whether it arrived calls close().
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
 
-int file_read_byte_refill(int fd);
-void file_write_through(int fd, const void* bytes, size_t count);
-
-// The next byte, 0 to 255, or -1 at the end of the file or on a read error.
-inline int file_read_byte(int fd) {
-    FileReadBuffer& b = file_read_buffer;
-    if (b.fd == fd && b.pos < b.len) return b.bytes[b.pos++];
-    return file_read_byte_refill(fd);
-}
-
-inline void file_write(int fd, const void* bytes, size_t count) {
-    FileWriteBuffer& b = file_write_buffer;
-    if (b.fd == fd && count <= FILE_BUFFER_SIZE - b.len) {
-        std::memcpy(b.bytes + b.len, bytes, count);
-        b.len += count;
-        return;
+    void write(const void* bytes, size_t count) {
+        if (count <= (size_t)(end_ - next_)) {
+            std::memcpy(next_, bytes, count);
+            next_ += count;
+            return;
+        }
+        write_through(bytes, count);
     }
-    file_write_through(fd, bytes, count);
-}
 
-// Writes the first count (at most FILE_PAD) bytes of padded, which holds FILE_PAD bytes.
-// Copying a fixed FILE_PAD bytes makes the common short write a single move.
-constexpr size_t FILE_PAD = 8;
-
-inline void file_write_padded(int fd, const char* padded, size_t count) {
-    FileWriteBuffer& b = file_write_buffer;
-    if (b.fd == fd && FILE_BUFFER_SIZE - b.len >= FILE_PAD) {
-        std::memcpy(b.bytes + b.len, padded, FILE_PAD);
-        b.len += count;
-        return;
+    // Writes the first count (at most WRITE_PAD) bytes of padded, which holds WRITE_PAD
+    // bytes: copying a fixed WRITE_PAD bytes makes the common short write a single move.
+    static constexpr size_t WRITE_PAD = 8;
+    void write_padded(const char* padded, size_t count) {
+        if (WRITE_PAD <= (size_t)(end_ - next_)) {
+            std::memcpy(next_, padded, WRITE_PAD);
+            next_ += count;
+            return;
+        }
+        write_through(padded, count);
     }
-    file_write_through(fd, padded, count);
-}
 
-// The bytes already read from fd and not yet taken, [begin, end); empty when the read buffer
-// holds none of fd's. file_take_bytes takes the first count of them.
-struct BufferedBytes {
-    const unsigned char* begin;
-    const unsigned char* end;
+    // The free room at the end of the buffer; commit(n) keeps the first n bytes written there.
+    std::span<uint8_t> room() { return {next_, end_}; }
+    void commit(size_t count) { next_ += count; }
+
+    // Hands the buffered bytes to the system. Result: false when any write has failed since
+    // the writer began.
+    [[nodiscard]] bool flush();
+
+    // Flushes and closes the file. Result: false when a write or the close failed.
+    [[nodiscard]] bool close();
+
+private:
+    void write_through(const void* bytes, size_t count);
+
+    File& file_;
+    ByteBuffer buffer_;
+    uint8_t* next_;  // where the next byte goes
+    uint8_t* end_;   // the end of the buffer
+    bool failed_ = false;
 };
-
-inline BufferedBytes file_buffered_bytes(int fd) {
-    FileReadBuffer& b = file_read_buffer;
-    if (b.fd != fd) return {nullptr, nullptr};
-    return {b.bytes + b.pos, b.bytes + b.len};
-}
-
-inline void file_take_bytes(size_t count) { file_read_buffer.pos += count; }
-
-// Free room at the end of fd's write buffer, [begin, end); empty when the write buffer does
-// not belong to fd. file_put_bytes commits the first count bytes written there.
-struct WriteRoom {
-    unsigned char* begin;
-    unsigned char* end;
-};
-
-inline WriteRoom file_write_room(int fd) {
-    FileWriteBuffer& b = file_write_buffer;
-    if (b.fd != fd) return {nullptr, nullptr};
-    return {b.bytes + b.len, b.bytes + FILE_BUFFER_SIZE};
-}
-
-inline void file_put_bytes(size_t count) { file_write_buffer.len += count; }

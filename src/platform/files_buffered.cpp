@@ -1,118 +1,100 @@
-// The buffering of the file layer, the same on every system.
+// Files, readers and writers over the system's calls; the same on every system.
 #include "platform/files.h"
-
-#include <cstring>
 
 #include "platform/files_raw.h"
 
-FileReadBuffer file_read_buffer = {-1, 0, 0, {}};
-FileWriteBuffer file_write_buffer = {-1, 0, 0, {}};
-
 namespace {
 
-int write_all(int fd, const unsigned char* bytes, size_t count) {
+// Result: false when the system took fewer than all the bytes.
+bool write_all(int descriptor, const uint8_t* bytes, size_t count) {
     while (count > 0) {
-        long n = raw_write(fd, bytes, count);
-        if (n <= 0) return -1;
+        long n = raw_write(descriptor, bytes, count);
+        if (n <= 0) return false;
         bytes += n;
         count -= (size_t)n;
     }
-    return 0;
-}
-
-int flush_write_buffer() {
-    FileWriteBuffer& b = file_write_buffer;
-    if (b.fd < 0) return 0;
-    if (b.len > 0 && write_all(b.fd, b.bytes, b.len) != 0) b.failed = 1;
-    b.len = 0;
-    return b.failed ? -1 : 0;
-}
-
-// Gives the write buffer up after flushing it. Result: as flush_write_buffer.
-int release_write_buffer() {
-    int result = flush_write_buffer();
-    file_write_buffer.fd = -1;
-    file_write_buffer.failed = 0;
-    return result;
-}
-
-// Gives the read buffer up; the file's position goes back to the first byte not yet taken.
-void release_read_buffer() {
-    FileReadBuffer& b = file_read_buffer;
-    if (b.fd < 0) return;
-    size_t unread = b.len - b.pos;
-    if (unread > 0) raw_seek(b.fd, -(int64_t)unread, RAW_FROM_HERE);
-    b.fd = -1;
-    b.pos = b.len = 0;
-}
-
-// Before a descriptor is positioned or closed, nothing may stay buffered for it.
-int settle(int fd) {
-    int result = 0;
-    if (file_write_buffer.fd == fd) result = release_write_buffer();
-    if (file_read_buffer.fd == fd) release_read_buffer();
-    return result;
+    return true;
 }
 
 }  // namespace
 
-int file_open_existing(const char* name, int truncate) { return raw_open(name, truncate); }
-
-int file_create_empty(const char* name) { return raw_create_new(name); }
-
-int file_seek_from_start(int fd, int32_t offset) {
-    if (offset < 0) return -1;
-    settle(fd);
-    return raw_seek(fd, offset, RAW_FROM_START);
-}
-
-int file_seek_to_end(int fd) {
-    settle(fd);
-    return raw_seek(fd, 0, RAW_FROM_END);
-}
-
-int file_read_byte_refill(int fd) {
-    FileReadBuffer& b = file_read_buffer;
-    if (fd < 0) return -1;
-    if (b.fd != fd) release_read_buffer();
-    if (file_write_buffer.fd == fd) release_write_buffer();
-    long n = raw_read(fd, b.bytes, FILE_BUFFER_SIZE);
-    if (n <= 0) {
-        b.fd = -1;
-        b.pos = b.len = 0;
-        return -1;
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (is_open()) raw_close(descriptor_);
+        descriptor_ = other.release();
     }
-    b.fd = fd;
-    b.pos = 1;
-    b.len = (size_t)n;
-    return b.bytes[0];
+    return *this;
 }
 
-void file_write_through(int fd, const void* bytes, size_t count) {
-    FileWriteBuffer& b = file_write_buffer;
-    if (fd < 0) return;
-    if (file_read_buffer.fd == fd) release_read_buffer();
-    if (b.fd != fd) {
-        release_write_buffer();
-        b.fd = fd;
-    }
-    if (b.len + count > FILE_BUFFER_SIZE) flush_write_buffer();
-    if (count >= FILE_BUFFER_SIZE) {
-        if (write_all(fd, static_cast<const unsigned char*>(bytes), count) != 0) b.failed = 1;
+File::~File() {
+    if (is_open()) raw_close(descriptor_);
+}
+
+bool File::close() {
+    if (!is_open()) return false;
+    return raw_close(release()) == 0;
+}
+
+int File::release() {
+    int descriptor = descriptor_;
+    descriptor_ = -1;
+    return descriptor;
+}
+
+File open_existing_file(const std::string& name, bool truncate) { return File(raw_open(name.c_str(), truncate)); }
+
+bool create_empty_file(const std::string& name) { return raw_create_new(name.c_str()) == 0; }
+
+bool seek_from_start(File& file, int64_t offset) {
+    if (offset < 0 || !file.is_open()) return false;
+    return raw_seek(file.descriptor(), offset, RAW_FROM_START) == 0;
+}
+
+bool seek_to_end(File& file) { return file.is_open() && raw_seek(file.descriptor(), 0, RAW_FROM_END) == 0; }
+
+bool is_same_file(const std::string& name, const File& file) {
+    return file.is_open() && raw_same_file(name.c_str(), file.descriptor());
+}
+
+int FileReader::refill_and_read() {
+    next_ = end_ = buffer_.bytes.get();
+    if (!file_.is_open()) return -1;
+    long n = raw_read(file_.descriptor(), buffer_.bytes.get(), buffer_.size);
+    if (n <= 0) return -1;
+    end_ = next_ + n;
+    return *next_++;
+}
+
+bool FileReader::seek(int64_t offset) {
+    if (!seek_from_start(file_, offset)) return false;
+    next_ = end_ = nullptr;
+    return true;
+}
+
+FileWriter::~FileWriter() {
+    if (next_ != buffer_.bytes.get()) (void)flush();
+}
+
+void FileWriter::write_through(const void* bytes, size_t count) {
+    (void)flush();
+    if (count >= buffer_.size) {
+        if (!file_.is_open() || !write_all(file_.descriptor(), static_cast<const uint8_t*>(bytes), count)) failed_ = true;
         return;
     }
-    std::memcpy(b.bytes + b.len, bytes, count);
-    b.len += count;
+    std::memcpy(next_, bytes, count);
+    next_ += count;
 }
 
-int file_flush(int fd) { return file_write_buffer.fd == fd ? flush_write_buffer() : 0; }
-
-int file_close(int fd) {
-    if (fd < 0) return -1;
-    int result = settle(fd);
-    // The descriptor is gone after close, even when close reports an error: never retry it.
-    if (raw_close(fd) != 0) result = -1;
-    return result;
+bool FileWriter::flush() {
+    uint8_t* start = buffer_.bytes.get();
+    size_t count = (size_t)(next_ - start);
+    if (count > 0 && (!file_.is_open() || !write_all(file_.descriptor(), start, count))) failed_ = true;
+    next_ = start;
+    return !failed_;
 }
 
-int file_is_same(const char* name, int fd) { return fd >= 0 && raw_same_file(name, fd); }
+bool FileWriter::close() {
+    bool flushed = flush();
+    bool closed = file_.close();
+    return flushed && closed;
+}

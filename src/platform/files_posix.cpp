@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int raw_open(const char* name, int truncate) {
+int raw_open(const char* name, bool truncate) {
     int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0);
     int fd;
     do fd = open(name, flags); while (fd < 0 && errno == EINTR);
@@ -37,15 +37,15 @@ long raw_write(int fd, const void* from, size_t count) {
 }
 
 int raw_seek(int fd, int64_t offset, int from) {
-    int whence = from == RAW_FROM_START ? SEEK_SET : from == RAW_FROM_HERE ? SEEK_CUR : SEEK_END;
+    int whence = from == RAW_FROM_START ? SEEK_SET : SEEK_END;
     return lseek(fd, (off_t)offset, whence) < 0 ? -1 : 0;
 }
 
 int raw_close(int fd) { return close(fd) == 0 ? 0 : -1; }
 
-int raw_same_file(const char* name, int fd) {
+bool raw_same_file(const char* name, int fd) {
     struct stat named;
     struct stat opened;
-    if (stat(name, &named) != 0 || fstat(fd, &opened) != 0) return 0;
+    if (stat(name, &named) != 0 || fstat(fd, &opened) != 0) return false;
     return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }

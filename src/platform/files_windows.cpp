@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-int raw_open(const char* name, int truncate) {
+int raw_open(const char* name, bool truncate) {
     return _open(name, _O_RDWR | _O_BINARY | _O_NOINHERIT | (truncate ? _O_TRUNC : 0));
 }
 
@@ -28,21 +28,21 @@ long raw_write(int fd, const void* from, size_t count) {
 }
 
 int raw_seek(int fd, int64_t offset, int from) {
-    int whence = from == RAW_FROM_START ? SEEK_SET : from == RAW_FROM_HERE ? SEEK_CUR : SEEK_END;
+    int whence = from == RAW_FROM_START ? SEEK_SET : SEEK_END;
     return _lseeki64(fd, offset, whence) < 0 ? -1 : 0;
 }
 
 int raw_close(int fd) { return _close(fd) == 0 ? 0 : -1; }
 
 // The same file is the same volume and file index, whatever name or link leads to it.
-int raw_same_file(const char* name, int fd) {
+bool raw_same_file(const char* name, int fd) {
     HANDLE named = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (named == INVALID_HANDLE_VALUE) return 0;
+    if (named == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
     HANDLE opened = (HANDLE)_get_osfhandle(fd);
-    int same = GetFileInformationByHandle(named, &a) && opened != INVALID_HANDLE_VALUE &&
+    bool same = GetFileInformationByHandle(named, &a) && opened != INVALID_HANDLE_VALUE &&
                GetFileInformationByHandle(opened, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
     CloseHandle(named);

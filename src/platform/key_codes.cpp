@@ -65,8 +65,8 @@ int escape_key_code(const unsigned char* seq, size_t length) {
     return code_for_letter(final_byte);
 }
 
-int piped_key(int byte, int& after_cr) {
-    int was_after_cr = after_cr;
+int piped_key(int byte, bool& after_cr) {
+    bool was_after_cr = after_cr;
     after_cr = byte == '\r';
     if (byte != '\n') return byte;
     return was_after_cr ? -1 : 13;

@@ -9,6 +9,6 @@
 int escape_key_code(const unsigned char* seq, size_t length);
 
 // From a pipe or a file every byte is a key, except that a LF is Enter (13) and a LF right
-// after a CR is dropped. after_cr carries from one byte to the next (start with 0).
+// after a CR is dropped. after_cr carries from one byte to the next (start with false).
 // Result: the key, or -1 when the byte gives none.
-int piped_key(int byte, int& after_cr);
+int piped_key(int byte, bool& after_cr);

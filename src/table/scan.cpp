@@ -32,6 +32,6 @@ int32_t hex_value(char ch) {
     return 0;
 }
 
-int32_t is_hex_digit(char ch) { return hex_value(ch) > 0 || ch == '0'; }
+bool is_hex_digit(char ch) { return hex_value(ch) > 0 || ch == '0'; }
 
-int32_t bit_is_set(uint8_t value, int32_t n) { return (value >> n) & 1; }
+bool bit_is_set(uint8_t value, int32_t n) { return (value >> n) & 1; }

@@ -19,8 +19,8 @@ uint32_t parse_hex(const char* s, int32_t max_digits);
 // 0 to 15 for a hexadecimal digit of either case, 0 for any other character.
 int32_t hex_value(char ch);
 
-// 1 when ch is a hexadecimal digit.
-int32_t is_hex_digit(char ch);
+// True when ch is a hexadecimal digit.
+bool is_hex_digit(char ch);
 
-// 1 when bit n (0 the least significant) of value is set.
-int32_t bit_is_set(uint8_t value, int32_t n);
+// True when bit n (0 the least significant) of value is set.
+bool bit_is_set(uint8_t value, int32_t n);

@@ -1,5 +1,4 @@
-// The in-memory table: entries, control codes, options and the strings written for the codes.
-// One instance of each record, shared by the reader, the preparation and the extraction.
+// The in-memory table: entries, control codes, options, and the strings written for the codes.
 #pragma once
 
 #include <cstdint>
@@ -21,16 +20,22 @@ enum : uint8_t {
     CC_MESSAGE_PAIR = 0x20,
 };
 
-// Entries column by column. Each array holds count + 1 elements: the committed entries and,
-// at index count, the open slot that the reader fills from the current line.
-struct EntryTable {
-    std::vector<uint8_t> codes;
-    std::vector<uint8_t> code2s;
-    std::vector<uint8_t> kinds;
-    std::vector<std::string> texts;
-    int32_t count = 0;
+// One entry: a byte, or a pair of bytes, and the text it stands for. kind is KIND_TEXT (one
+// byte), KIND_TEXT | KIND_TWO_BYTE (code, then code2) or KIND_PARAM; code2 means something
+// only for a two-byte entry. text holds at least one byte and neither NUL nor CR.
+struct TableEntry {
+    uint8_t code = 0;
+    uint8_t code2 = 0;
+    uint8_t kind = 0;
+    std::string text;
 };
 
+// The entries of one TBL file, in the order of its lines until the preparation orders them.
+struct EntryTable {
+    std::vector<TableEntry> entries;
+};
+
+// The three break codes; a code's bytes mean something only while its bits are set.
 struct ControlCodeSet {
     uint8_t line_code = 0;
     uint8_t section_code = 0;
@@ -38,69 +43,40 @@ struct ControlCodeSet {
     uint8_t line_code2 = 0;
     uint8_t section_code2 = 0;
     uint8_t message_code2 = 0;
-    uint8_t cc_flags = 0;
+    uint8_t cc_flags = 0;  // CC_ bits: which codes are defined, which have a second byte
+};
+
+// What is written for a byte that no code or entry decodes.
+enum class UnmatchedMode : uint8_t {
+    Dropped,    // nothing (?0)
+    Bracketed,  // "<", two hexadecimal digits, ">" (?1)
+    Copied,     // the byte itself (?2)
+};
+
+// What the three control codes write.
+enum class BreakStyle : uint8_t {
+    Lines,       // line CR LF, section CR LF \ CR LF, message CR LF CR LF (?B:0)
+    Paragraphs,  // the line code a blank, the others as above (?B:1)
+    Compact,     // line a blank, section a bare \, message one CR LF (?B:2)
 };
 
 struct TableOptions {
-    int32_t unmatched_mode = 1;  // 0 nothing, 1 <HH>, 2 the byte itself
-    int32_t append_output = 0;
-    int32_t break_style = 0;
+    UnmatchedMode unmatched_mode = UnmatchedMode::Bracketed;
+    bool append_output = false;  // add to the output file instead of emptying it; never unset
+    BreakStyle break_style = BreakStyle::Lines;
 };
 
+// What the control-code and option lines of TBL files set. A file that gives no entries
+// still sets them, and they stay in force for the next file the user names: a code stays
+// defined (so the next file cannot define it again), an option stays set.
+struct TableSettings {
+    ControlCodeSet control_codes;
+    TableOptions options;
+};
+
+// What each control code writes; empty for a code that is not defined.
 struct ControlStrings {
     char line_text[3] = {};
     char section_text[6] = {};
     char message_text[5] = {};
 };
-
-// What the preparation derives from the ordered table so that the matcher looks nothing up
-// by searching. Everything here is rebuilt by each preparation.
-
-// Where the entries of one code stand in lookup order: the two-byte entries first, by code2,
-// then the others. Indexes are -1 where there is no such entry.
-struct CodeRun {
-    int32_t first;       // the run's first entry
-    int32_t single;      // its first entry without a second byte
-    int32_t pair_block;  // its 256 slots in LookupIndex.pair_entries, when it has two-byte entries
-};
-
-// An entry's text padded to a fixed size, so that writing it is a fixed-size copy (the file
-// layer's FILE_PAD).
-constexpr uint32_t SHORT_TEXT_MAX = 8;
-
-struct ShortText {
-    char text[SHORT_TEXT_MAX];  // the text padded with NULs; unused when length is 0
-    uint32_t length;            // 0 when the text is longer than SHORT_TEXT_MAX
-    uint32_t chars;             // what the text adds to the character count: its length,
-                                // one less when it opens with 0xA1, 0xA4 or 0xA5
-};
-
-struct FixedDecode {
-    ShortText text;
-    uint32_t sections;  // what it adds to section_count
-    uint32_t messages;  // and to message_count
-};
-
-struct LookupIndex {
-    CodeRun runs[256];
-    uint8_t starts_code[256];   // 1 when a defined control code starts with the byte
-    // What a byte decodes to whatever follows it: the control string of its one-byte control
-    // codes, or the short text of a one-byte text entry that opens its run when no control
-    // code starts with it. text.length is 0 for every other byte.
-    FixedDecode fixed[256];
-    // For each code with two-byte entries, slot c2 names the entry that the pair selects, or -1.
-    std::vector<int32_t> pair_entries;
-    std::vector<ShortText> short_texts;  // one per entry
-};
-
-extern EntryTable entry_table;
-extern LookupIndex lookup_index;
-extern ControlCodeSet control_codes;
-extern TableOptions table_options;
-extern ControlStrings control_strings;
-
-// Starts a new, empty table: count 0 and only the open slot.
-void begin_table();
-
-// Turns the open slot into entry number count and opens a new slot after it.
-void commit_entry(uint8_t kind, uint8_t code, uint8_t code2, const char* text);

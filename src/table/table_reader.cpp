@@ -5,22 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "dialogue/run_state.h"
-#include "platform/console.h"
-#include "platform/files.h"
 #include "table/scan.h"
-#include "table/table_model.h"
 
 namespace {
-
-struct TableReader {
-    std::string line;   // the current line, without its CR; grows to the longest line
-    int32_t rejected;   // a line of this load has been rejected
-};
-
-TableReader reader;
-
-void print_text(const char* text) { console_write(text, std::strlen(text)); }
 
 // The character at index i, or NUL past the end of the line.
 char char_at(const char* s, size_t length, size_t i) { return i < length ? s[i] : '\0'; }
@@ -32,7 +19,10 @@ const char* text_after_equals(const char* s) {
     return equals + 1;
 }
 
-int read_entry_line(const char* s) {
+// Each line reader: true when the line fits its form and was taken into the table or the
+// settings; false when it fits no form, and then nothing has changed.
+
+bool read_entry_line(const char* s, EntryTable& table) {
     size_t length = std::strlen(s);
     char c2 = char_at(s, length, 1);
     char c3 = char_at(s, length, 2);
@@ -53,23 +43,23 @@ int read_entry_line(const char* s) {
         code = (uint8_t)parse_hex(s, 2);
         code2 = (uint8_t)parse_hex(s + 2, 2);
     } else {
-        return 0;
+        return false;
     }
     const char* text = text_after_equals(s);
-    if (text == nullptr) return 0;
-    commit_entry(kind, code, code2, text);
-    return 1;
+    if (text == nullptr) return false;
+    table.entries.push_back({code, code2, kind, text});
+    return true;
 }
 
-int read_parameter_line(const char* s) {
+bool read_parameter_line(const char* s, EntryTable& table) {
     const char* colon = s + 1 + find_char(s + 1, ':');
-    if (*colon != ':') return 0;
+    if (*colon != ':') return false;
     const char* digits = colon + 1 + skip_spaces(colon + 1);
-    if (!is_hex_digit(*digits)) return 0;
+    if (!is_hex_digit(*digits)) return false;
     const char* text = text_after_equals(digits);
-    if (text == nullptr) return 0;
-    commit_entry(KIND_PARAM, (uint8_t)parse_hex(digits, 2), 0, text);
-    return 1;
+    if (text == nullptr) return false;
+    table.entries.push_back({(uint8_t)parse_hex(digits, 2), 0, KIND_PARAM, text});
+    return true;
 }
 
 // The line, section or message code: its bit, pair bit and the fields of its two bytes.
@@ -80,43 +70,43 @@ struct CodeTarget {
     uint8_t* code2;
 };
 
-CodeTarget target_for_letter(char letter) {
+CodeTarget target_for_letter(char letter, ControlCodeSet& cc) {
     switch (letter) {
-    case 'l': case 'L': return {CC_LINE, CC_LINE_PAIR, &control_codes.line_code, &control_codes.line_code2};
-    case 's': case 'S': return {CC_SECTION, CC_SECTION_PAIR, &control_codes.section_code, &control_codes.section_code2};
-    default: return {CC_MESSAGE, CC_MESSAGE_PAIR, &control_codes.message_code, &control_codes.message_code2};
+    case 'l': case 'L': return {CC_LINE, CC_LINE_PAIR, &cc.line_code, &cc.line_code2};
+    case 's': case 'S': return {CC_SECTION, CC_SECTION_PAIR, &cc.section_code, &cc.section_code2};
+    default: return {CC_MESSAGE, CC_MESSAGE_PAIR, &cc.message_code, &cc.message_code2};
     }
 }
 
-int code_is_defined(uint8_t bit) {
+bool code_is_defined(uint8_t bit, const ControlCodeSet& cc) {
     int n = bit == CC_LINE ? 0 : bit == CC_SECTION ? 1 : 2;
-    return bit_is_set(control_codes.cc_flags, n);
+    return bit_is_set(cc.cc_flags, n);
 }
 
-int read_control_line(const char* s) {
+bool read_control_line(const char* s, ControlCodeSet& cc) {
     const char* colon = s + find_char(s, ':');
-    if (*colon != ':') return 0;
+    if (*colon != ':') return false;
     const char* d = colon + 1 + skip_spaces(colon + 1);
-    if (!is_hex_digit(*d)) return 0;
-    CodeTarget target = target_for_letter(s[0]);
-    if (code_is_defined(target.bit)) return 0;
+    if (!is_hex_digit(*d)) return false;
+    CodeTarget target = target_for_letter(s[0], cc);
+    if (code_is_defined(target.bit, cc)) return false;
     *target.code = (uint8_t)parse_hex(d, 2);
-    control_codes.cc_flags |= target.bit;
+    cc.cc_flags |= target.bit;
     // Any two characters after the first digit make a pair, a blank included (second byte 00).
     if (d[1] != '\0' && d[2] != '\0') {
         *target.code2 = (uint8_t)parse_hex(d + 2, 2);
-        control_codes.cc_flags |= target.pair_bit;
+        cc.cc_flags |= target.pair_bit;
     }
-    return 1;
+    return true;
 }
 
-int read_short_control_line(const char* s) {
-    if (!is_hex_digit(s[1])) return 0;
-    CodeTarget target = target_for_letter(s[0] == '*' ? 'L' : 'M');
-    if (code_is_defined(target.bit)) return 0;
+bool read_short_control_line(const char* s, ControlCodeSet& cc) {
+    if (!is_hex_digit(s[1])) return false;
+    CodeTarget target = target_for_letter(s[0] == '*' ? 'L' : 'M', cc);
+    if (code_is_defined(target.bit, cc)) return false;
     *target.code = (uint8_t)parse_hex(s + 1, 2);
-    control_codes.cc_flags |= target.bit;
-    return 1;
+    cc.cc_flags |= target.bit;
+    return true;
 }
 
 // The value part of an option line: after a ':' somewhere past the selector, then blanks.
@@ -126,20 +116,21 @@ const char* option_value(const char* s) {
     return colon + 1 + skip_spaces(colon + 1);
 }
 
-int read_option_line(const char* s) {
+bool read_option_line(const char* s, TableOptions& options) {
     char selector = s[1];
     switch (selector) {
-    case '0': case '1': case '2':
-        table_options.unmatched_mode = selector - '0';
-        return 1;
+    case '0': options.unmatched_mode = UnmatchedMode::Dropped; return true;
+    case '1': options.unmatched_mode = UnmatchedMode::Bracketed; return true;
+    case '2': options.unmatched_mode = UnmatchedMode::Copied; return true;
     case 'A': case 'a':
-        table_options.append_output = 1;
-        return 1;
+        options.append_output = true;
+        return true;
     case 'B': case 'b': {
         const char* value = option_value(s);
-        if (value == nullptr || *value < '0' || *value > '2') return 0;
-        table_options.break_style = *value - '0';
-        return 1;
+        if (value == nullptr || *value < '0' || *value > '2') return false;
+        const BreakStyle styles[] = {BreakStyle::Lines, BreakStyle::Paragraphs, BreakStyle::Compact};
+        options.break_style = styles[*value - '0'];
+        return true;
     }
     case 'L': case 'l': case 'S': case 's': case 'M': case 'm': {
         const char* value = option_value(s);
@@ -150,46 +141,37 @@ int read_option_line(const char* s) {
         return value != nullptr && is_hex_digit(*value);
     }
     default:
-        return 0;
+        return false;
     }
 }
 
-// Result: 1 when the line was accepted, 0 when it fits no grammar.
-int read_line(const char* s) {
+bool read_line(const char* s, EntryTable& table, TableSettings& settings) {
     char first = s[0];
-    if (is_hex_digit(first)) return read_entry_line(s);
+    if (is_hex_digit(first)) return read_entry_line(s, table);
     switch (first) {
-    case 'l': case 's': case 'm': case 'L': case 'S': case 'M': return read_control_line(s);
-    case 'p': case 'P': return read_parameter_line(s);
-    case '?': return read_option_line(s);
-    case '*': case '/': return read_short_control_line(s);
-    default: return 0;
+    case 'l': case 's': case 'm': case 'L': case 'S': case 'M': return read_control_line(s, settings.control_codes);
+    case 'p': case 'P': return read_parameter_line(s, table);
+    case '?': return read_option_line(s, settings.options);
+    case '*': case '/': return read_short_control_line(s, settings.control_codes);
+    default: return false;
     }
-}
-
-void report_rejected_line(const char* s) {
-    if (!reader.rejected) print_text("\n");
-    reader.rejected = 1;
-    print_text("Impossibile interpretare \"");
-    print_text(s);
-    print_text("\".\n");
 }
 
 }  // namespace
 
-void load_table() {
-    begin_table();
-    reader.rejected = 0;
-    int fd = run_state.tbl_file;
+EntryTable load_table(FileReader& tbl, TableSettings& settings, const RejectedLineSink& on_rejected) {
+    EntryTable table;
+    std::string line;  // the current line without its CR; grows to the longest line
     for (;;) {
-        reader.line.clear();
+        line.clear();
         int b;
-        while ((b = file_read_byte(fd)) >= 0 && b != '\r') reader.line.push_back((char)b);
+        while ((b = tbl.read_byte()) >= 0 && b != '\r') line.push_back((char)b);
         if (b < 0) break;  // bytes after the last CR are never read as a line
-        int after_cr = file_read_byte(fd);
+        int after_cr = tbl.read_byte();
         // A NUL ends the line's content: c_str() stops the grammar and the message there.
-        if (!reader.line.empty() && !read_line(reader.line.c_str())) report_rejected_line(reader.line.c_str());
+        const char* content = line.c_str();
+        if (!line.empty() && !read_line(content, table, settings)) on_rejected(content);
         if (after_cr < 0) break;
     }
-    if (reader.rejected) print_text("\n");
+    return table;
 }

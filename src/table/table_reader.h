@@ -1,6 +1,18 @@
-// Loads the TBL file open as run_state.tbl_file into the table.
+// Loads a TBL file into a table.
 #pragma once
 
-// Reads the file to its end: a new EntryTable, control codes and options added to what
-// earlier loads set. Lines that fit no grammar are reported on the console and skipped.
-void load_table();
+#include <functional>
+#include <string_view>
+
+#include "platform/files.h"
+#include "table/table_model.h"
+
+// Called for each line that fits no form, with the line's bytes before its CR (only up to a
+// NUL when it holds one).
+using RejectedLineSink = std::function<void(std::string_view line)>;
+
+// Reads the TBL file to its end. Lines end with CR; the byte after each CR is dropped (the LF
+// of CR LF), and bytes after the last CR are never read as a line. Entry lines give the
+// entries in the order of the lines; control-code and option lines add to settings, on top
+// of what earlier files set. Lines that fit no form go to on_rejected and change nothing.
+EntryTable load_table(FileReader& tbl, TableSettings& settings, const RejectedLineSink& on_rejected);

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "dialogue/keyboard.h"
-#include "platform/console.h"
 #include "support/fake_console.h"
 
 namespace {
@@ -47,12 +45,11 @@ const NumberCase number_cases[] = {
 
 TEST(NumberEntry, KeysEchoAndValue) {
     for (const NumberCase& c : number_cases) {
-        reset_fake_console(keys_of(c.keys + "X"));
-        keyboard_state.keys_ended = 0;
-        EXPECT_EQ(read_number_input(), c.value) << c.keys;
-        EXPECT_EQ(fake_screen, c.echo) << c.keys;
+        FakeConsole console(keys_of(c.keys + "X"));
+        EXPECT_EQ(read_number_input(console), c.value) << c.keys;
+        EXPECT_EQ(console.screen, c.echo) << c.keys;
         // The entry stops at its last key: what follows is left for the next answer.
-        EXPECT_EQ(console_read_key(), 'X') << c.keys;
+        EXPECT_EQ(console.read_key(), 'X') << c.keys;
     }
 }
 
@@ -60,7 +57,7 @@ struct TextCase {
     std::string keys;
     int32_t limit;
     std::string echo;
-    std::string stored;  // the buffer up to the NUL the entry wrote
+    std::string answer;
 };
 
 const TextCase text_cases[] = {
@@ -77,31 +74,21 @@ const TextCase text_cases[] = {
 
 TEST(TextEntry, KeysEchoAndAnswer) {
     for (const TextCase& c : text_cases) {
-        reset_fake_console(keys_of(c.keys + "X"));
-        keyboard_state.keys_ended = 0;
-        char buffer[40];
-        std::memset(buffer, '#', sizeof buffer);
-        read_text_input(c.limit, buffer);
-        EXPECT_EQ(fake_screen, c.echo) << c.keys;
-        EXPECT_EQ(std::string(buffer, c.stored.size() + 1), c.stored + '\0') << c.keys;
-        EXPECT_EQ(console_read_key(), 'X') << c.keys;
-        EXPECT_EQ(keyboard_state.keys_ended, 0);
+        FakeConsole console(keys_of(c.keys + "X"));
+        EXPECT_EQ(read_text_input(console, c.limit), c.answer) << c.keys;
+        EXPECT_EQ(console.screen, c.echo) << c.keys;
+        EXPECT_EQ(console.read_key(), 'X') << c.keys;
     }
 }
 
-TEST(KeyboardEntry, KeysThatEndLeaveTheAnswerIncomplete) {
-    reset_fake_console(keys_of("ab"));
-    keyboard_state.keys_ended = 0;
-    char buffer[31];
-    read_text_input(30, buffer);
-    EXPECT_EQ(keyboard_state.keys_ended, 1);
-    EXPECT_STREQ(buffer, "ab");
+TEST(KeyboardEntry, KeysThatEndGiveNoAnswer) {
+    FakeConsole text_console(keys_of("ab"));
+    EXPECT_EQ(read_text_input(text_console, 30), std::nullopt);
+    EXPECT_EQ(text_console.screen, "ab");
 
-    reset_fake_console(keys_of("12"));
-    keyboard_state.keys_ended = 0;
-    read_number_input();
-    EXPECT_EQ(keyboard_state.keys_ended, 1);
-    EXPECT_EQ(fake_screen, "12");
+    FakeConsole number_console(keys_of("12"));
+    EXPECT_EQ(read_number_input(number_console), std::nullopt);
+    EXPECT_EQ(number_console.screen, "12");
 }
 
 }  // namespace

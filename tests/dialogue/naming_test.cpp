@@ -31,51 +31,49 @@ const NameCase name_cases[] = {
 
 TEST(Naming, ExtensionsAreAddedOrReplacedAfterTheLastDot) {
     for (const NameCase& c : name_cases) {
-        char buffer[40];
-        std::snprintf(buffer, sizeof buffer, "%s", c.name.c_str());
-        ensure_extension(buffer, c.ext);
-        EXPECT_EQ(buffer, c.ensured) << c.name;
-        std::snprintf(buffer, sizeof buffer, "%s", c.name.c_str());
-        replace_extension(buffer, c.ext);
-        EXPECT_EQ(buffer, c.replaced) << c.name;
+        std::string name = c.name;
+        ensure_extension(name, c.ext);
+        EXPECT_EQ(name, c.ensured) << c.name;
+        name = c.name;
+        replace_extension(name, c.ext);
+        EXPECT_EQ(name, c.replaced) << c.name;
     }
 }
 
 struct OpenCase {
-    char mode;
+    OpenMode mode;
     bool exists;
-    int expect_fd;  // 1 a descriptor, 0 -1
+    bool opens;
     std::string contents_after;
 };
 
 TEST(Naming, OpenModesKeepEmptyOrCreate) {
     const OpenCase cases[] = {
-        {'r', true, 1, "old"}, {'r', false, 0, ""},  {'t', true, 1, ""},
-        {'t', false, 1, ""},   {'w', true, 1, "old"}, {'w', false, 1, ""},
+        {OpenMode::Existing, true, true, "old"}, {OpenMode::Existing, false, false, ""},
+        {OpenMode::Emptied, true, true, ""},     {OpenMode::Emptied, false, true, ""},
+        {OpenMode::Kept, true, true, "old"},     {OpenMode::Kept, false, true, ""},
     };
     for (const OpenCase& c : cases) {
-        std::string dir = make_scratch_dir();
-        std::string path = dir + "/f.txt";
+        ScratchDir dir;
+        std::string path = dir.path + "/f.txt";
         if (c.exists) write_file(path, "old");
-        int fd = open_data_file(path.c_str(), c.mode);
-        EXPECT_EQ(fd >= 0, c.expect_fd == 1) << c.mode << c.exists;
-        if (fd >= 0) {
-            EXPECT_EQ(file_close(fd), 0);
-            EXPECT_EQ(read_file(path), c.contents_after) << c.mode << c.exists;
+        File file = open_data_file(path, c.mode);
+        EXPECT_EQ(file.is_open(), c.opens) << (int)c.mode << c.exists;
+        if (file.is_open()) {
+            EXPECT_TRUE(file.close());
+            EXPECT_EQ(read_file(path), c.contents_after) << (int)c.mode << c.exists;
         } else {
-            EXPECT_FALSE(std::filesystem::exists(path)) << "mode r must create nothing";
+            EXPECT_FALSE(std::filesystem::exists(path)) << "opening an existing file must create nothing";
         }
-        remove_scratch_dir(dir);
     }
 }
 
-TEST(Naming, NamesThatCannotBeOpenedGiveMinusOne) {
-    std::string dir = make_scratch_dir();
-    for (char mode : {'r', 't', 'w'}) {
-        EXPECT_EQ(open_data_file((dir + "/missing/f.txt").c_str(), mode), -1) << mode;
-        EXPECT_EQ(open_data_file(dir.c_str(), mode), -1) << "a directory, mode " << mode;
+TEST(Naming, NamesThatCannotBeOpenedGiveNoFile) {
+    ScratchDir dir;
+    for (OpenMode mode : {OpenMode::Existing, OpenMode::Emptied, OpenMode::Kept}) {
+        EXPECT_FALSE(open_data_file(dir.path + "/missing/f.txt", mode).is_open()) << (int)mode;
+        EXPECT_FALSE(open_data_file(dir.path, mode).is_open()) << "a directory, mode " << (int)mode;
     }
-    remove_scratch_dir(dir);
 }
 
 }  // namespace

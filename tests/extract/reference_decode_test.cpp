@@ -6,13 +6,9 @@
 #include <random>
 #include <string>
 
-#include "dialogue/run_state.h"
-#include "extract/extract_loop.h"
-#include "platform/files.h"
+#include "support/extract_fixture.h"
 #include "support/reference_decoder.h"
-#include "support/scratch.h"
 #include "support/table_fixture.h"
-#include "table/table_model.h"
 
 namespace {
 
@@ -52,42 +48,25 @@ std::string random_image(std::mt19937& rng, size_t size) {
     return image;
 }
 
-ReferenceResult run_program_extraction(const std::string& image, int32_t offset, int32_t budget) {
-    std::string dir = make_scratch_dir();
-    write_file(dir + "/image.bin", image);
-    write_file(dir + "/out.txt", "");
-    run_state.image_file = file_open_existing((dir + "/image.bin").c_str(), 0);
-    run_state.output_file = file_open_existing((dir + "/out.txt").c_str(), 1);
-    file_seek_from_start(run_state.image_file, offset);
-    run_state.bytes_left = budget;
-    run_state.at_last_byte = 0;
-    run_state.char_count = 0;
-    run_state.section_count = 1;
-    run_state.message_count = 1;
-    extract_block();
-    file_close(run_state.output_file);
-    file_close(run_state.image_file);
-    ReferenceResult result{read_file(dir + "/out.txt"), run_state.char_count, run_state.section_count, run_state.message_count};
-    remove_scratch_dir(dir);
-    return result;
-}
-
 TEST(ExtractionAgainstReference, RandomTablesAndImages) {
     std::mt19937 rng(2026);
+    // Buffers of many sizes, so that pairs, parameters and the fast runs cross buffer ends.
+    const size_t buffer_sizes[] = {FILE_BUFFER_SIZE, 16, 61, 4096};
     for (int trial = 0; trial < 600; ++trial) {
-        std::string table = random_table(rng);
-        prepare_table_lines(table);
+        std::string table_lines = random_table(rng);
+        PreparedTable table = prepare_table_lines(table_lines);
         // Now and then an image that spans several of the file layer's buffers.
         size_t size = trial % 50 == 0 ? 200000 + rng() % 1000 : rng() % 40;
         std::string image = random_image(rng, size);
         int32_t offset = (int32_t)(rng() % 4);
         int32_t budget = trial % 5 == 0 ? (int32_t)size + 5 : (int32_t)(rng() % (size + 3)) - 1;
-        ReferenceResult expected = reference_decode(image, (size_t)offset, budget);
-        ReferenceResult got = run_program_extraction(image, offset, budget);
-        ASSERT_EQ(got.output, expected.output) << "trial " << trial << "\n" << table;
-        ASSERT_EQ(got.chars, expected.chars) << "trial " << trial;
-        ASSERT_EQ(got.sections, expected.sections) << "trial " << trial;
-        ASSERT_EQ(got.messages, expected.messages) << "trial " << trial;
+        size_t buffer_size = buffer_sizes[(size_t)trial % 4];
+        ReferenceResult expected = reference_decode(table, image, (size_t)offset, budget);
+        DecodedBlock got = decode_block_of(table, image, budget, offset, buffer_size);
+        ASSERT_EQ(got.output, expected.output) << "trial " << trial << ", buffers " << buffer_size << "\n" << table_lines;
+        ASSERT_EQ(got.counts.char_count, expected.chars) << "trial " << trial;
+        ASSERT_EQ(got.counts.section_count, expected.sections) << "trial " << trial;
+        ASSERT_EQ(got.counts.message_count, expected.messages) << "trial " << trial;
     }
 }
 

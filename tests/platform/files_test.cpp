@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "platform/files.h"
 #include "support/scratch.h"
@@ -10,70 +9,92 @@
 namespace {
 
 TEST(Files, SameFileIsFoundThroughLinks) {
-    std::string dir = make_scratch_dir();
-    write_file(dir + "/rom.txt", "rom");
-    write_file(dir + "/other.txt", "x");
-    std::filesystem::create_symlink(dir + "/rom.txt", dir + "/link.txt");
-    std::filesystem::create_hard_link(dir + "/rom.txt", dir + "/hard.txt");
-    int fd = file_open_existing((dir + "/rom.txt").c_str(), 0);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(file_is_same((dir + "/rom.txt").c_str(), fd), 1);
-    EXPECT_EQ(file_is_same((dir + "/link.txt").c_str(), fd), 1);
-    EXPECT_EQ(file_is_same((dir + "/hard.txt").c_str(), fd), 1);
-    EXPECT_EQ(file_is_same((dir + "/other.txt").c_str(), fd), 0);
-    EXPECT_EQ(file_is_same((dir + "/missing.txt").c_str(), fd), 0);
-    EXPECT_EQ(file_is_same((dir + "/rom.txt").c_str(), -1), 0);
-    file_close(fd);
-    remove_scratch_dir(dir);
+    ScratchDir dir;
+    write_file(dir.path + "/rom.txt", "rom");
+    write_file(dir.path + "/other.txt", "x");
+    std::filesystem::create_symlink(dir.path + "/rom.txt", dir.path + "/link.txt");
+    std::filesystem::create_hard_link(dir.path + "/rom.txt", dir.path + "/hard.txt");
+    File rom = open_existing_file(dir.path + "/rom.txt", false);
+    ASSERT_TRUE(rom.is_open());
+    EXPECT_TRUE(is_same_file(dir.path + "/rom.txt", rom));
+    EXPECT_TRUE(is_same_file(dir.path + "/link.txt", rom));
+    EXPECT_TRUE(is_same_file(dir.path + "/hard.txt", rom));
+    EXPECT_FALSE(is_same_file(dir.path + "/other.txt", rom));
+    EXPECT_FALSE(is_same_file(dir.path + "/missing.txt", rom));
+    EXPECT_FALSE(is_same_file(dir.path + "/rom.txt", File()));
 }
 
 TEST(Files, CreatingNeverEmptiesAnExistingFile) {
-    std::string dir = make_scratch_dir();
-    write_file(dir + "/kept.txt", "kept");
-    EXPECT_EQ(file_create_empty((dir + "/kept.txt").c_str()), -1);
-    EXPECT_EQ(read_file(dir + "/kept.txt"), "kept");
-    EXPECT_EQ(file_create_empty((dir + "/new.txt").c_str()), 0);
-    EXPECT_EQ(read_file(dir + "/new.txt"), "");
-    remove_scratch_dir(dir);
+    ScratchDir dir;
+    write_file(dir.path + "/kept.txt", "kept");
+    EXPECT_FALSE(create_empty_file(dir.path + "/kept.txt"));
+    EXPECT_EQ(read_file(dir.path + "/kept.txt"), "kept");
+    EXPECT_TRUE(create_empty_file(dir.path + "/new.txt"));
+    EXPECT_EQ(read_file(dir.path + "/new.txt"), "");
 }
 
-// Reads ahead in a buffer must not move what a seek or a write sees.
-TEST(Files, PositionsHoldAcrossBufferedReadsAndWrites) {
-    std::string dir = make_scratch_dir();
-    write_file(dir + "/a", "0123456789");
-    write_file(dir + "/b", "abcdef");
-    int a = file_open_existing((dir + "/a").c_str(), 0);
-    int b = file_open_existing((dir + "/b").c_str(), 0);
-    EXPECT_EQ(file_read_byte(a), '0');
-    EXPECT_EQ(file_read_byte(b), 'a');
-    EXPECT_EQ(file_read_byte(a), '1');
-    EXPECT_EQ(file_read_byte(b), 'b');
-    EXPECT_EQ(file_seek_from_start(a, -1), -1);
-    EXPECT_EQ(file_read_byte(a), '2');
-    EXPECT_EQ(file_seek_from_start(a, 8), 0);
-    EXPECT_EQ(file_read_byte(a), '8');
-    EXPECT_EQ(file_read_byte(a), '9');
-    EXPECT_EQ(file_read_byte(a), -1);
-    file_write(b, "XY", 2);
-    EXPECT_EQ(file_seek_to_end(b), 0);
-    file_write(b, "!", 1);
-    EXPECT_EQ(file_close(b), 0);
-    EXPECT_EQ(file_close(a), 0);
-    EXPECT_EQ(read_file(dir + "/b"), "abXYef!");
-    remove_scratch_dir(dir);
+// A buffer smaller than the file is refilled without losing or repeating a byte; a seek
+// forgets what was read ahead; a negative offset leaves the position alone.
+TEST(Files, ReadersRefillAndSeek) {
+    ScratchDir dir;
+    write_file(dir.path + "/a", "0123456789");
+    File a = open_existing_file(dir.path + "/a", false);
+    FileReader reader(a, 3);
+    EXPECT_EQ(reader.read_byte(), '0');
+    EXPECT_EQ(std::string(reader.buffered().begin(), reader.buffered().end()), "12");
+    reader.consume(1);
+    EXPECT_EQ(reader.read_byte(), '2');
+    EXPECT_EQ(reader.read_byte(), '3');
+    EXPECT_FALSE(reader.seek(-1));
+    EXPECT_EQ(reader.read_byte(), '4');
+    EXPECT_TRUE(reader.seek(8));
+    EXPECT_EQ(reader.read_byte(), '8');
+    EXPECT_EQ(reader.read_byte(), '9');
+    EXPECT_EQ(reader.read_byte(), -1);
+    EXPECT_EQ(reader.read_byte(), -1);
 }
 
-// A write that the system refuses is not lost silently: flush and close say so.
+// Writes land at the file's position, in order, whether buffered, committed in place or
+// larger than the buffer.
+TEST(Files, WritersKeepTheOrderOfEveryWayOfWriting) {
+    ScratchDir dir;
+    write_file(dir.path + "/b", "abcdef");
+    File b = open_existing_file(dir.path + "/b", false);
+    ASSERT_TRUE(seek_from_start(b, 2));
+    {
+        FileWriter writer(b, 4);
+        writer.write("XY", 2);
+        ASSERT_TRUE(writer.flush());
+    }
+    ASSERT_TRUE(seek_to_end(b));
+    FileWriter writer(b, 4);
+    writer.write("!", 1);
+    std::span<uint8_t> room = writer.room();
+    ASSERT_EQ(room.size(), 3u);
+    room[0] = '#';
+    writer.commit(1);
+    writer.write("0123456789", 10);
+    writer.write_padded("pad-----", 3);
+    EXPECT_TRUE(writer.close());
+    EXPECT_EQ(read_file(dir.path + "/b"), "abXYef!#0123456789pad");
+}
+
+// A write that the system refuses is not lost silently: flush and close say so, and the
+// writer keeps saying so until it is closed.
 TEST(Files, FailedWritesAreReportedByFlushAndClose) {
-    int fd = file_open_existing("/dev/full", 0);
-    ASSERT_GE(fd, 0);
-    file_write(fd, "abc", 3);
-    EXPECT_EQ(file_flush(fd), -1);
-    file_write(fd, "d", 1);
-    EXPECT_EQ(file_close(fd), -1);
-    int ok = file_open_existing("/dev/null", 0);
-    file_write(ok, "abc", 3);
-    EXPECT_EQ(file_close(ok), 0);
+    File full = open_existing_file("/dev/full", false);
+    ASSERT_TRUE(full.is_open());
+    FileWriter writer(full);
+    writer.write("abc", 3);
+    EXPECT_FALSE(writer.flush());
+    EXPECT_FALSE(writer.flush());
+    writer.write("d", 1);
+    EXPECT_FALSE(writer.close());
+
+    File null = open_existing_file("/dev/null", false);
+    FileWriter fine(null);
+    fine.write("abc", 3);
+    EXPECT_TRUE(fine.close());
 }
 
 }  // namespace

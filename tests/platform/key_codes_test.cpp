@@ -38,7 +38,7 @@ TEST(PipedKeys, LineEndsBecomeOneEnter) {
         {"\r\n\n", "\r\r"}, {"\r\r\n", "\r\r"}, {"\x7f\x1b[A", "\x7f\x1b[A"},
     };
     for (const Case& c : cases) {
-        int after_cr = 0;
+        bool after_cr = false;
         std::string keys;
         for (unsigned char b : c.bytes) {
             int key = piped_key(b, after_cr);

@@ -1,14 +1,16 @@
 #include "support/reference_decoder.h"
 
-#include "table/table_model.h"
+#include <vector>
 
 namespace {
 
 struct Reference {
+    const PreparedTable& table;
     const std::string& image;
+    std::vector<uint8_t> codes;  // each entry's code, for the binary search
     size_t position;
     int32_t bytes_left;
-    int at_last_byte = 0;
+    bool at_last_byte = false;
     ReferenceResult result;
     uint8_t front = 0, ahead = 0;
     bool has_ahead = false;
@@ -33,7 +35,8 @@ struct Reference {
 
     // 0 handled, 1 not handled.
     int decode() {
-        const ControlCodeSet& cc = control_codes;
+        const ControlCodeSet& cc = table.control_codes;
+        const ControlStrings& strings = table.control_strings;
         const char* chosen = nullptr;
         bool paired = false;
         int sections = 0, messages = 0;
@@ -45,13 +48,13 @@ struct Reference {
             }
             return true;
         };
-        if (fits(CC_LINE, CC_LINE_PAIR, cc.line_code, cc.line_code2)) chosen = control_strings.line_text;
+        if (fits(CC_LINE, CC_LINE_PAIR, cc.line_code, cc.line_code2)) chosen = strings.line_text;
         if (fits(CC_SECTION, CC_SECTION_PAIR, cc.section_code, cc.section_code2)) {
-            chosen = control_strings.section_text;
+            chosen = strings.section_text;
             sections += 1;
         }
         if (fits(CC_MESSAGE, CC_MESSAGE_PAIR, cc.message_code, cc.message_code2)) {
-            chosen = control_strings.message_text;
+            chosen = strings.message_text;
             sections += 1;
             messages += 1;
         }
@@ -63,8 +66,7 @@ struct Reference {
             result.output += chosen;
             return 0;
         }
-        const auto& codes = entry_table.codes;
-        int32_t count = entry_table.count;
+        int32_t count = (int32_t)codes.size();
         if (front < codes[0] || front > codes[count - 1]) return 1;
         int32_t position_in_table;
         if (front == codes[0]) {
@@ -84,15 +86,15 @@ struct Reference {
         while (position_in_table > 0 && codes[position_in_table - 1] == front) --position_in_table;
         int32_t taken = -1;
         for (int32_t i = position_in_table; i < count && codes[i] == front; ++i) {
-            if (!(entry_table.kinds[i] & KIND_TWO_BYTE) ||
-                (!at_last_byte && entry_table.code2s[i] == ahead && has_ahead)) {
+            const TableEntry& entry = table.entries[(size_t)i];
+            if (!(entry.kind & KIND_TWO_BYTE) || (!at_last_byte && entry.code2 == ahead && has_ahead)) {
                 taken = i;
                 break;
             }
         }
         if (taken < 0) return 1;
-        uint8_t kind = entry_table.kinds[taken];
-        const std::string& text = entry_table.texts[taken];
+        uint8_t kind = table.entries[(size_t)taken].kind;
+        const std::string& text = table.entries[(size_t)taken].text;
         if (kind & KIND_TEXT) {
             result.output += text;
             result.chars += (uint32_t)text.size();
@@ -111,11 +113,11 @@ struct Reference {
     }
 
     void unmatched() {
-        if (table_options.unmatched_mode == 1) {
+        if (table.unmatched_mode == UnmatchedMode::Bracketed) {
             result.output += "<";
             hex(front);
             result.output += ">";
-        } else if (table_options.unmatched_mode == 2) {
+        } else if (table.unmatched_mode == UnmatchedMode::Copied) {
             result.output += (char)front;
         }
     }
@@ -138,7 +140,7 @@ struct Reference {
         }
         if (has_ahead) ahead = (uint8_t)b;
         if (bytes_left < 0) return result;
-        at_last_byte = 1;
+        at_last_byte = true;
         if (decode() == 1) unmatched();
         return result;
     }
@@ -146,7 +148,9 @@ struct Reference {
 
 }  // namespace
 
-ReferenceResult reference_decode(const std::string& image, size_t offset, int32_t budget) {
-    Reference reference{image, offset, budget, 0, {}, 0, 0, false};
+ReferenceResult reference_decode(const PreparedTable& table, const std::string& image, size_t offset, int32_t budget) {
+    std::vector<uint8_t> codes;
+    for (const TableEntry& entry : table.entries) codes.push_back(entry.code);
+    Reference reference{table, image, codes, offset, budget, false, {}, 0, 0, false};
     return reference.run();
 }

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "table/table_prep.h"
+
 struct ReferenceResult {
     std::string output;
     uint32_t chars = 0;
     int32_t sections = 1, messages = 1;
 };
 
-// Decodes budget bytes of image from offset on, as the extraction does.
-ReferenceResult reference_decode(const std::string& image, size_t offset, int32_t budget);
+// Decodes budget bytes of image from offset on through table, as the extraction does.
+ReferenceResult reference_decode(const PreparedTable& table, const std::string& image, size_t offset, int32_t budget);

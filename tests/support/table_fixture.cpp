@@ -3,13 +3,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#include "dialogue/keyboard.h"
-#include "dialogue/run_state.h"
 #include "platform/files.h"
-#include "support/fake_console.h"
 #include "support/scratch.h"
-#include "table/table_model.h"
-#include "table/table_prep.h"
 #include "table/table_reader.h"
 
 namespace {
@@ -22,59 +17,41 @@ std::string hex(unsigned value) {
 
 }  // namespace
 
-void reset_program_state() {
-    entry_table = EntryTable{};
-    control_codes = ControlCodeSet{};
-    table_options = TableOptions{};
-    control_strings = ControlStrings{};
-    run_state = RunState{{}, {}, {}, -1, -1, -1, 0, 0, 0, 0, 0, 0};
-    keyboard_state = KeyboardState{0};
-    reset_fake_console();
-}
-
-void load_table_bytes(const std::string& bytes) {
-    std::string dir = make_scratch_dir();
-    std::string path = dir + "/table.tbl";
+LoadedTable load_table_bytes(const std::string& bytes, TableSettings& settings) {
+    ScratchDir dir;
+    std::string path = dir.path + "/table.tbl";
     write_file(path, bytes);
-    run_state.tbl_file = file_open_existing(path.c_str(), 0);
-    ASSERT_GE(run_state.tbl_file, 0);
-    load_table();
-    file_close(run_state.tbl_file);
-    run_state.tbl_file = -1;
-    remove_scratch_dir(dir);
+    File file = open_existing_file(path, false);
+    EXPECT_TRUE(file.is_open());
+    FileReader reader(file);
+    LoadedTable loaded;
+    loaded.table = load_table(reader, settings, [&](std::string_view line) { loaded.rejected.emplace_back(line); });
+    return loaded;
 }
 
-void prepare_table_lines(const std::string& lines_joined_by_crlf) {
-    reset_program_state();
-    load_table_bytes(lines_joined_by_crlf + "\r\n");
-    ASSERT_GT(entry_table.count, 0) << fake_screen;
-    prepare_table();
+PreparedTable prepare_table_lines(const std::string& lines_joined_by_crlf) {
+    TableSettings settings;
+    LoadedTable loaded = load_table_bytes(lines_joined_by_crlf + "\r\n", settings);
+    EXPECT_FALSE(loaded.table.entries.empty()) << lines_joined_by_crlf;
+    return prepare_table(std::move(loaded.table), settings);
 }
 
-std::string describe_entries() {
-    size_t slots = (size_t)entry_table.count + 1;
-    EXPECT_EQ(entry_table.codes.size(), slots);
-    EXPECT_EQ(entry_table.code2s.size(), slots);
-    EXPECT_EQ(entry_table.kinds.size(), slots);
-    EXPECT_EQ(entry_table.texts.size(), slots);
-    EXPECT_EQ(entry_table.kinds.back(), 0);
-    EXPECT_EQ(entry_table.texts.back(), "");
+std::string describe_entries(const std::vector<TableEntry>& entries) {
     std::string out;
-    for (int32_t i = 0; i < entry_table.count; ++i) {
+    for (const TableEntry& entry : entries) {
         if (!out.empty()) out += " | ";
-        out += hex(entry_table.kinds[i]) + " " + hex(entry_table.codes[i]);
-        if (entry_table.kinds[i] & KIND_TWO_BYTE) out += " " + hex(entry_table.code2s[i]);
-        out += "=" + entry_table.texts[i];
+        out += hex(entry.kind) + " " + hex(entry.code);
+        if (entry.kind & KIND_TWO_BYTE) out += " " + hex(entry.code2);
+        out += "=" + entry.text;
     }
     return out;
 }
 
-std::string describe_codes() {
+std::string describe_codes(const ControlCodeSet& cc) {
     struct Code {
         uint8_t bit, pair_bit, code, code2;
         const char* name;
     };
-    const ControlCodeSet& cc = control_codes;
     const Code codes[] = {{CC_LINE, CC_LINE_PAIR, cc.line_code, cc.line_code2, "L"},
                           {CC_SECTION, CC_SECTION_PAIR, cc.section_code, cc.section_code2, "S"},
                           {CC_MESSAGE, CC_MESSAGE_PAIR, cc.message_code, cc.message_code2, "M"}};

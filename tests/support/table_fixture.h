@@ -1,21 +1,26 @@
-// Loading a table from bytes in a scratch file, and describing the table as text.
+// Loading tables from bytes through a scratch file, and describing tables as text.
 #pragma once
 
 #include <string>
+#include <vector>
 
-// Clears the table records, the run state and the console to their state at program start.
-void reset_program_state();
+#include "table/table_model.h"
+#include "table/table_prep.h"
 
-// Writes bytes to a scratch TBL file and loads it through load_table, on top of whatever the
-// table records hold. The console output of the load collects in fake_screen.
-void load_table_bytes(const std::string& bytes);
+struct LoadedTable {
+    EntryTable table;
+    std::vector<std::string> rejected;  // the lines the reader rejected, in order
+};
 
-// Resets everything, loads the lines (each ended by CR LF) and prepares the table.
-void prepare_table_lines(const std::string& lines_joined_by_crlf);
+// Writes bytes to a scratch TBL file and loads it, on top of what settings already hold.
+LoadedTable load_table_bytes(const std::string& bytes, TableSettings& settings);
 
-// The committed entries in table order, as "KK CC[ C2]=text" joined by " | ". Also checks the
-// model's shape: every array holds count + 1 elements and the open slot is empty.
-std::string describe_entries();
+// Loads the lines (each ended by CR LF) with fresh settings and prepares the table.
+PreparedTable prepare_table_lines(const std::string& lines_joined_by_crlf);
 
-// The defined control codes, as "L0A M00+01" and so on.
-std::string describe_codes();
+// The entries in order, as "KK CC[ C2]=text" joined by " | ".
+std::string describe_entries(const std::vector<TableEntry>& entries);
+
+// The defined control codes, as "L0A M00+01" and so on. Also checks that no pair bit is set
+// without its code's bit.
+std::string describe_codes(const ControlCodeSet& cc);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_console.h"
 #include "support/table_fixture.h"
 #include "table/table_model.h"
 #include "table/table_prep.h"
@@ -31,28 +30,22 @@ const OrderCase order_cases[] = {
 
 TEST(TablePrep, EntriesStandInLookupOrder) {
     for (const OrderCase& c : order_cases) {
-        prepare_table_lines(c.lines);
-        EXPECT_EQ(describe_entries(), c.ordered) << c.lines;
+        EXPECT_EQ(describe_entries(prepare_table_lines(c.lines).entries), c.ordered) << c.lines;
     }
 }
 
 // The straightforward ordering: a straight insertion sort in which an entry passes every
 // equal entry already in place.
-struct Entry {
-    uint8_t code, code2, kind;
-    std::string text;
-};
-
-bool reference_precedes(const Entry& p, const Entry& k) {
+bool reference_precedes(const TableEntry& p, const TableEntry& k) {
     if (p.code != k.code) return p.code < k.code;
     if (p.kind != k.kind) return p.kind > k.kind;
     return (p.kind & KIND_TWO_BYTE) && (k.kind & KIND_TWO_BYTE) && p.code2 < k.code2;
 }
 
-std::vector<Entry> insertion_sorted(std::vector<Entry> entries) {
+std::vector<TableEntry> insertion_sorted(std::vector<TableEntry> entries) {
     for (size_t i = 0; i + 1 < entries.size(); ++i) {
         if (reference_precedes(entries[i], entries[i + 1])) continue;
-        Entry k = entries[i + 1];
+        TableEntry k = entries[i + 1];
         size_t j = i + 1;
         while (j > 0 && !reference_precedes(entries[j - 1], k)) {
             entries[j] = entries[j - 1];
@@ -83,29 +76,26 @@ std::string random_table(unsigned seed, int lines, unsigned codes) {
 // and the index of each code's run agrees with a walk over the table.
 TEST(TablePrep, MatchesTheInsertionSortOnRandomTables) {
     for (unsigned codes : {3u, 24u, 140u}) {
-        reset_program_state();
-        load_table_bytes(random_table(codes, 3000, codes));
-        std::vector<Entry> loaded;
-        for (int32_t i = 0; i < entry_table.count; ++i)
-            loaded.push_back({entry_table.codes[i], entry_table.code2s[i], entry_table.kinds[i], entry_table.texts[i]});
-        std::vector<Entry> expected = insertion_sorted(loaded);
-        prepare_table();
-        ASSERT_EQ(entry_table.count, (int32_t)expected.size());
-        for (int32_t i = 0; i < entry_table.count; ++i)
-            ASSERT_EQ(entry_table.texts[i], expected[(size_t)i].text) << "position " << i << ", codes " << codes;
-        describe_entries();
+        TableSettings settings;
+        EntryTable loaded = load_table_bytes(random_table(codes, 3000, codes), settings).table;
+        std::vector<TableEntry> expected = insertion_sorted(loaded.entries);
+        PreparedTable prepared = prepare_table(loaded, settings);
+        const std::vector<TableEntry>& entries = prepared.entries;
+        ASSERT_EQ(entries.size(), expected.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            ASSERT_EQ(entries[i].text, expected[i].text) << "position " << i << ", codes " << codes;
         for (int byte = 0; byte < 256; ++byte) {
             // The run as a walk from the start of the table finds it.
             int32_t first = -1, single = -1;
-            for (int32_t i = 0; i < entry_table.count; ++i) {
-                if (entry_table.codes[i] != byte) continue;
+            for (int32_t i = 0; i < (int32_t)entries.size(); ++i) {
+                if (entries[(size_t)i].code != byte) continue;
                 if (first < 0) first = i;
-                if (!(entry_table.kinds[i] & KIND_TWO_BYTE) && single < 0) single = i;
+                if (!(entries[(size_t)i].kind & KIND_TWO_BYTE) && single < 0) single = i;
             }
-            EXPECT_EQ(lookup_index.runs[byte].first, first) << byte;
-            EXPECT_EQ(lookup_index.runs[byte].single, single) << byte;
-            bool plain = first >= 0 && entry_table.kinds[first] == KIND_TEXT;
-            EXPECT_EQ(lookup_index.fixed[byte].text.length != 0, plain) << byte;
+            EXPECT_EQ(prepared.index.runs[byte].first, first) << byte;
+            EXPECT_EQ(prepared.index.runs[byte].single, single) << byte;
+            bool plain = first >= 0 && entries[(size_t)first].kind == KIND_TEXT;
+            EXPECT_EQ(prepared.index.fixed[byte].text.length != 0, plain) << byte;
         }
     }
 }
@@ -125,10 +115,10 @@ const StringsCase strings_cases[] = {
 
 TEST(TablePrep, ControlStringsFollowTheBreakStyle) {
     for (const StringsCase& c : strings_cases) {
-        prepare_table_lines(c.lines);
-        EXPECT_EQ(control_strings.line_text, c.line_text) << c.lines;
-        EXPECT_EQ(control_strings.section_text, c.section_text) << c.lines;
-        EXPECT_EQ(control_strings.message_text, c.message_text) << c.lines;
+        ControlStrings strings = prepare_table_lines(c.lines).control_strings;
+        EXPECT_EQ(strings.line_text, c.line_text) << c.lines;
+        EXPECT_EQ(strings.section_text, c.section_text) << c.lines;
+        EXPECT_EQ(strings.message_text, c.message_text) << c.lines;
     }
 }
 

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_console.h"
 #include "support/table_fixture.h"
 #include "table/table_model.h"
 
@@ -14,26 +13,19 @@ struct Loaded {
     std::string entries;
     std::string codes;
     std::string options;  // "u1 a0 b0": unmatched_mode, append_output, break_style
-    std::string screen;
+    std::vector<std::string> rejected;
 };
 
-std::string describe_options() {
-    return "u" + std::to_string(table_options.unmatched_mode) + " a" + std::to_string(table_options.append_output) +
-           " b" + std::to_string(table_options.break_style);
+std::string describe_options(const TableOptions& options) {
+    return "u" + std::to_string((int)options.unmatched_mode) + " a" + std::to_string((int)options.append_output) +
+           " b" + std::to_string((int)options.break_style);
 }
 
 Loaded load(const std::string& bytes) {
-    reset_program_state();
-    load_table_bytes(bytes);
-    return {describe_entries(), describe_codes(), describe_options(), fake_screen};
-}
-
-// The messages of a load that rejected these lines: one block between two empty lines.
-std::string rejections(const std::vector<std::string>& lines) {
-    if (lines.empty()) return "";
-    std::string out = "\n";
-    for (const std::string& line : lines) out += "Impossibile interpretare \"" + line + "\".\n";
-    return out + "\n";
+    TableSettings settings;
+    LoadedTable loaded = load_table_bytes(bytes, settings);
+    return {describe_entries(loaded.table.entries), describe_codes(settings.control_codes),
+            describe_options(settings.options), loaded.rejected};
 }
 
 struct GrammarCase {
@@ -97,7 +89,7 @@ TEST(TableReader, EachKindOfLineFollowsItsGrammar) {
         EXPECT_EQ(got.entries, c.entries) << c.lines;
         EXPECT_EQ(got.codes, c.codes) << c.lines;
         EXPECT_EQ(got.options, c.options) << c.lines;
-        EXPECT_EQ(got.screen, rejections(c.rejected)) << c.lines;
+        EXPECT_EQ(got.rejected, c.rejected) << c.lines;
     }
 }
 
@@ -125,7 +117,7 @@ TEST(TableReader, LinesEndAtCrAndTheByteAfterIt) {
     for (const LineEndCase& c : line_end_cases) {
         Loaded got = load(c.bytes);
         EXPECT_EQ(got.entries, c.entries) << c.what;
-        EXPECT_EQ(got.screen, rejections(c.rejected)) << c.what;
+        EXPECT_EQ(got.rejected, c.rejected) << c.what;
     }
 }
 
@@ -133,25 +125,24 @@ TEST(TableReader, LongLinesAndManyEntriesAreKept) {
     std::string text(100000, 'x');
     std::string bytes = "41=" + text + "\r\n";
     for (int i = 0; i < 3000; ++i) bytes += "8140=k\r\n";
-    Loaded got = load(bytes);
-    EXPECT_EQ(entry_table.count, 3001);
-    EXPECT_EQ(entry_table.texts[0], text);
+    TableSettings settings;
+    LoadedTable loaded = load_table_bytes(bytes, settings);
+    ASSERT_EQ(loaded.table.entries.size(), 3001u);
+    EXPECT_EQ(loaded.table.entries[0].text, text);
 }
 
 // A file that gave no entries leaves its codes and options for the next file of the run.
 TEST(TableReader, CodesAndOptionsCarryOverToTheNextLoad) {
-    reset_program_state();
-    load_table_bytes("L:0A\r\n?A\r\n?0\r\n");
-    EXPECT_EQ(entry_table.count, 0);
-    EXPECT_EQ(describe_entries(), "");
+    TableSettings settings;
+    LoadedTable first = load_table_bytes("L:0A\r\n?A\r\n?0\r\n", settings);
+    EXPECT_TRUE(first.table.entries.empty());
 
-    reset_fake_console();
-    load_table_bytes("L:0B\r\n*0C\r\n?1\r\n41=a\r\n");
-    EXPECT_EQ(describe_entries(), "01 41=a");
-    EXPECT_EQ(describe_codes(), "L0A");
-    EXPECT_EQ(table_options.append_output, 1);
-    EXPECT_EQ(table_options.unmatched_mode, 1);
-    EXPECT_EQ(fake_screen, rejections({"L:0B", "*0C"}));
+    LoadedTable second = load_table_bytes("L:0B\r\n*0C\r\n?1\r\n41=a\r\n", settings);
+    EXPECT_EQ(describe_entries(second.table.entries), "01 41=a");
+    EXPECT_EQ(describe_codes(settings.control_codes), "L0A");
+    EXPECT_TRUE(settings.options.append_output);
+    EXPECT_EQ(settings.options.unmatched_mode, UnmatchedMode::Bracketed);
+    EXPECT_EQ(second.rejected, (std::vector<std::string>{"L:0B", "*0C"}));
 }
 
 }  // namespace
