@@ -51,6 +51,8 @@ const BlockCase block_cases[] = {
     {"a pair is the image's last", "8140=x\r\n40=y", "\x81\x40", 10, 0, {"x", 1, 1, 1}},
     {"a budget of 1 never takes a second byte", "41=a\r\n4142=x", "AB", 1, 0, {"a", 1, 1, 1}},
     {"a pair code completed after the block", "M:FF00\r\n41=a", "\x41\xFF\x00", 2, 0, {"a<FF>", 1, 1, 1}},
+    {"a block that opens with 00", "41=a", std::string("\0A", 2), 2, 0, {"<00>a", 1, 1, 1}},
+    {"a 00 after a run of plain bytes", "41=a", std::string("AA\0A", 4), 4, 0, {"aa<00>a", 3, 1, 1}},
     {"unmatched mode 0", "?0\r\n41=a", "A\xFF" "A", 3, 0, {"aa", 2, 1, 1}},
     {"unmatched mode 1", "?1\r\n41=a", "A\xFF\x0A", 3, 0, {"a<FF><0A>", 1, 1, 1}},
     {"unmatched mode 2", "?2\r\n41=a", "A\xFF" "A", 3, 0, {"a\xFF" "a", 2, 1, 1}},

@@ -13,8 +13,10 @@
 namespace {
 
 std::string random_table(std::mt19937& rng) {
-    // Few distinct codes, so that entries, codes and images collide often.
+    // Few distinct codes, so that entries, codes and images collide often; second bytes
+    // from all the image's bytes.
     auto code = [&] { return (unsigned)(0x3E + rng() % 8); };
+    auto second_byte = [&] { return (unsigned)(0x3C + rng() % 12); };
     auto text = [&]() -> std::string {
         static const char* texts[] = {"a", "bc", "\xA4", "\xA1x", "\xA5yz", "long text of many bytes", " ", "=q"};
         return texts[rng() % 8];
@@ -25,7 +27,7 @@ std::string random_table(std::mt19937& rng) {
     for (int i = 0; i < entries; ++i) {
         switch (rng() % 4) {
         case 0: case 1: std::snprintf(line, sizeof line, "%02X=%s", code(), text().c_str()); break;
-        case 2: std::snprintf(line, sizeof line, "%02X%02X=%s", code(), code() & 0xF9, text().c_str()); break;
+        case 2: std::snprintf(line, sizeof line, "%02X%02X=%s", code(), second_byte(), text().c_str()); break;
         default: std::snprintf(line, sizeof line, "p:%02X=%s", code(), text().c_str()); break;
         }
         lines += line;
@@ -35,7 +37,7 @@ std::string random_table(std::mt19937& rng) {
         switch (rng() % 3) {
         case 0: break;
         case 1: std::snprintf(line, sizeof line, "%s:%02X\r\n", letter, code()); lines += line; break;
-        default: std::snprintf(line, sizeof line, "%s:%02X%02X\r\n", letter, code(), code()); lines += line; break;
+        default: std::snprintf(line, sizeof line, "%s:%02X%02X\r\n", letter, code(), second_byte()); lines += line; break;
         }
     }
     std::snprintf(line, sizeof line, "?%u\r\n?B:%u", (unsigned)(rng() % 3), (unsigned)(rng() % 3));

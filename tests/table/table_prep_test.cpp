@@ -92,10 +92,22 @@ TEST(TablePrep, MatchesTheInsertionSortOnRandomTables) {
                 if (first < 0) first = i;
                 if (!(entries[(size_t)i].kind & KIND_TWO_BYTE) && single < 0) single = i;
             }
-            EXPECT_EQ(prepared.index.runs[byte].first, first) << byte;
-            EXPECT_EQ(prepared.index.runs[byte].single, single) << byte;
+            const CodeRun& run = prepared.index.runs[byte];
+            EXPECT_EQ(run.first, first) << byte;
+            EXPECT_EQ(run.single, single) << byte;
             bool plain = first >= 0 && entries[(size_t)first].kind == KIND_TEXT;
             EXPECT_EQ(prepared.index.fixed[byte].text.length != 0, plain) << byte;
+            // Each second byte selects the run's first two-byte entry for it.
+            for (int code2 = 0; code2 < 256; ++code2) {
+                int32_t pair = -1;
+                for (int32_t i = first; i >= 0 && i < (int32_t)entries.size() && entries[(size_t)i].code == byte; ++i)
+                    if ((entries[(size_t)i].kind & KIND_TWO_BYTE) && entries[(size_t)i].code2 == code2) {
+                        pair = i;
+                        break;
+                    }
+                int32_t slot = run.pair_block < 0 ? -1 : prepared.index.pair_entries[(size_t)run.pair_block * 256 + code2];
+                ASSERT_EQ(slot, pair) << byte << " " << code2;
+            }
         }
     }
 }

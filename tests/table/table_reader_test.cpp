@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ struct Loaded {
 };
 
 std::string describe_options(const TableOptions& options) {
-    return "u" + std::to_string((int)options.unmatched_mode) + " a" + std::to_string((int)options.append_output) +
-           " b" + std::to_string((int)options.break_style);
+    char text[32];
+    std::snprintf(text, sizeof text, "u%d a%d b%d", (int)options.unmatched_mode, (int)options.append_output,
+                  (int)options.break_style);
+    return text;
 }
 
 Loaded load(const std::string& bytes) {
@@ -42,6 +45,7 @@ const GrammarCase grammar_cases[] = {
     {"41=A", "01 41=A", "", DEFAULTS, {}},
     {"A=t\r\na=t", "01 0A=t | 01 0A=t", "", DEFAULTS, {}},
     {"0=z", "01 00=z", "", DEFAULTS, {}},
+    {"9=n\r\n99=m\r\n9F9=k", "01 09=n | 01 99=m | 81 09 F9=k", "", DEFAULTS, {}},
     {"4142=AB", "81 41 42=AB", "", DEFAULTS, {}},
     {"412=x", "81 04 12=x", "", DEFAULTS, {}},
     {"41234=x", "81 41 23=x", "", DEFAULTS, {}},
@@ -109,6 +113,7 @@ const LineEndCase line_end_cases[] = {
     {"a NUL ends the text", std::string("41=A\0B\r\n", 8), "01 41=A", {}},
     {"a line opening with NUL is rejected", std::string("\0" "41=A\r\n", 7), "", {""}},
     {"CR CR LF drops the second CR", "41=A\r\r\n42=B\r\n", "01 41=A", {"\n42=B"}},
+    {"whatever follows a CR is dropped, a NUL too", std::string("41=A\r\0" "42=B\r\n", 12), "01 41=A | 01 42=B", {}},
     {"an empty file", "", "", {}},
     {"two bad lines form one block", "zz\r\nyy\r\n", "", {"zz", "yy"}},
 };
