@@ -37,19 +37,20 @@ std::string write_scratch(const std::string& name, const std::string& bytes) {
 
 PreparedTable load_table_file(const std::string& path) {
     TableSettings settings;
-    File file = open_existing_file(path, false);
+    File file = open_for_reading(path).file;
     FileReader reader(file);
-    EntryTable entries = load_table(reader, settings, [](std::string_view) {});
-    return prepare_table(std::move(entries), settings);
+    TableLoad load = load_table(reader, settings, [](std::string_view) {});
+    return prepare_table(std::move(load.table), settings);
 }
 
 void BM_Extract(benchmark::State& state, Stream kind) {
     PreparedTable table = load_table_file(write_scratch("typical.tbl", typical_table()));
     std::string image_path = write_scratch("image.nes", stream_image(kind, IMAGE_SIZE));
     std::string output_path = write_scratch("image.txt", "");
-    File image = open_existing_file(image_path, false);
+    File image = open_for_reading(image_path).file;
     for (auto _ : state) {
-        File output = open_existing_file(output_path, true);
+        File output = open_for_update(output_path).file;
+        truncate_file(output);
         seek_from_start(image, 0);
         FileReader reader(image);
         FileWriter writer(output);

@@ -22,9 +22,10 @@
 inline EntryTable load_from_memory(const std::string& bytes, TableSettings& settings) {
     File file(memory_file(bytes));
     FileReader reader(file);
-    return load_table(reader, settings, [](std::string_view line) {
+    TableLoad load = load_table(reader, settings, [](std::string_view line) {
         FUZZ_CHECK(line.find('\0') == std::string_view::npos && line.find('\r') == std::string_view::npos);
     });
+    return std::move(load.table);
 }
 
 // The table model's invariants after a load.

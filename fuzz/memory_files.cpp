@@ -30,8 +30,11 @@ const std::string& memory_file_contents(int fd) { return file_of(fd)->bytes; }
 
 void reset_memory_files() { files.clear(); }
 
-int raw_open(const char*, bool) { return -1; }
-int raw_create_new(const char*) { return -1; }
+// Files in memory have no names: every open by name fails.
+int raw_open(const char*, RawOpen, RawFailure& failure) {
+    failure = {FileError::NotFound, ""};
+    return -1;
+}
 
 long raw_read(int fd, void* into, size_t count) {
     MemoryFile* f = file_of(fd);
@@ -62,6 +65,20 @@ int raw_seek(int fd, int64_t offset, int from) {
     return 0;
 }
 
+int raw_truncate(int fd) {
+    MemoryFile* f = file_of(fd);
+    if (f == nullptr) return -1;
+    f->bytes.clear();
+    return 0;
+}
+
+int64_t raw_size(int fd) {
+    MemoryFile* f = file_of(fd);
+    return f == nullptr ? -1 : (int64_t)f->bytes.size();
+}
+
 int raw_close(int fd) { return file_of(fd) ? 0 : -1; }
+
+int raw_remove(const char*) { return -1; }
 
 bool raw_same_file(const char*, int) { return false; }

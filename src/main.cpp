@@ -1,5 +1,7 @@
 #include <string>
+#include <vector>
 
+#include "dialogue/command_line.h"
 #include "dialogue/dialogue.h"
 #include "platform/console.h"
 
@@ -23,12 +25,33 @@ int report_outcome(Console& console, const DialogueResult& result) {
     return 1;
 }
 
-}  // namespace
-
-int main() {
-    SystemConsole console;
+int run_dialogue_on(SystemConsole& console) {
     console_begin();
     DialogueResult result = run_dialogue(console);
     console_end();
-    return report_outcome(console, result);
+    int status = report_outcome(console, result);
+    console.finish_line();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SystemConsole console;
+    CommandLine command_line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command_line.action) {
+    case ProgramAction::Dialogue:
+        return run_dialogue_on(console);
+    case ProgramAction::Help:
+        console.write(usage_text());
+        return 0;
+    case ProgramAction::Version:
+        console.write("tblextract " TBLEXTRACT_VERSION "\n");
+        return 0;
+    case ProgramAction::Refused:
+        console.report(command_line.error);
+        console.report("Prova 'tblextract --help' per sapere come si usa.");
+        return 2;
+    }
+    return 2;
 }

@@ -1,5 +1,7 @@
 #include "dialogue/dialogue.h"
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -14,10 +16,27 @@ namespace {
 
 constexpr int32_t NAME_LIMIT = 30;
 
-void print_cannot_open(Console& console, const std::string& name) {
+// Why a file could not be opened, in the words of the line on standard error.
+std::string reason_for(const DataFile& opened) {
+    std::string reason;
+    switch (opened.error) {
+    case FileError::NotFound: reason = opened.is_new ? "la cartella non esiste" : "non esiste"; break;
+    case FileError::PermissionDenied: reason = "permesso negato"; break;
+    case FileError::IsFolder: reason = "e' una cartella, non un file"; break;
+    case FileError::Exists: reason = "esiste gia'"; break;
+    case FileError::Other: reason = opened.system_message; break;
+    case FileError::None: break;
+    }
+    return opened.is_new ? "impossibile crearlo: " + reason : reason;
+}
+
+// "Impossibile aprire" on the output, and under it the reason on standard error.
+void print_cannot_open(Console& console, const std::string& name, const std::string& reason) {
     console.write("Impossibile aprire ");
     console.write(name);
-    console.write(".\n\n");
+    console.write(".\n");
+    console.report("tblextract: " + name + ": " + reason);
+    console.write("\n");
 }
 
 // A name ends at its first NUL: the 0 of a key without a character ends it there.
@@ -33,11 +52,29 @@ std::optional<int32_t> ask_number(Console& console, std::string_view prompt) {
     return read_number_input(console);
 }
 
+// The name as a shell reads it, for a command line shown to the user.
+std::string shell_quoted(const std::string& name) {
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/") ==
+        std::string::npos)
+        return name;
+    std::string quoted = "'";
+    for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A table that loaded nothing because its lines end with LF alone: say how to convert it.
+void report_lf_line_ends(Console& console, const std::string& name) {
+    console.report("tblextract: " + name + ": le righe di un file TBL devono finire con CR (CR LF); qui finiscono con LF.");
+    std::string converted = name.substr(0, name.rfind('.')) + "-crlf.tbl";
+    console.report("tblextract: per convertirlo: awk '{ sub(/\\r$/, \"\"); printf \"%s\\r\\n\", $0 }' " +
+                   shell_quoted(name) + " > " + shell_quoted(converted));
+}
+
 // Loads the open TBL file; the lines it rejects are shown as one block between empty lines.
-EntryTable load_tbl_file(Console& console, RunState& run) {
+TableLoad load_tbl_file(Console& console, RunState& run) {
     bool any_rejected = false;
     FileReader tbl(run.tbl_file);
-    EntryTable entries = load_table(tbl, run.settings, [&](std::string_view line) {
+    TableLoad load = load_table(tbl, run.settings, [&](std::string_view line) {
         if (!any_rejected) console.write("\n");
         any_rejected = true;
         console.write("Impossibile interpretare \"");
@@ -45,7 +82,7 @@ EntryTable load_tbl_file(Console& console, RunState& run) {
         console.write("\".\n");
     });
     if (any_rejected) console.write("\n");
-    return entries;
+    return load;
 }
 
 // Until a TBL file opens and gives at least one entry. A file without entries is closed,
@@ -58,15 +95,17 @@ std::optional<EntryTable> ask_table(Console& console, RunState& run) {
         if (answer->empty()) continue;
         run.tbl_name = *answer;
         ensure_extension(run.tbl_name, "tbl");
-        run.tbl_file = open_data_file(run.tbl_name, OpenMode::Existing);
-        if (!run.tbl_file.is_open()) {
-            print_cannot_open(console, run.tbl_name);
+        DataFile opened = open_data_file(run.tbl_name, OpenMode::Existing);
+        if (!opened.file.is_open()) {
+            print_cannot_open(console, run.tbl_name, reason_for(opened));
             continue;
         }
-        EntryTable entries = load_tbl_file(console, run);
-        if (!entries.entries.empty()) return entries;
+        run.tbl_file = std::move(opened.file);
+        TableLoad load = load_tbl_file(console, run);
+        if (!load.table.entries.empty()) return std::move(load.table);
         console.write(run.tbl_name);
         console.write(" Non contiene niente!\n");
+        if (load.lf_without_cr) report_lf_line_ends(console, run.tbl_name);
         run.tbl_file = File();
     }
 }
@@ -83,38 +122,83 @@ bool ask_image(Console& console, RunState& run) {
             replace_extension(run.image_name, "nes");
         }
         ensure_extension(run.image_name, "nes");
-        run.image_file = open_data_file(run.image_name, OpenMode::Existing);
-        if (run.image_file.is_open()) return true;
-        print_cannot_open(console, run.image_name);
+        DataFile opened = open_data_file(run.image_name, OpenMode::Existing);
+        if (opened.file.is_open()) {
+            run.image_file = std::move(opened.file);
+            return true;
+        }
+        print_cannot_open(console, run.image_name, reason_for(opened));
     }
 }
 
-// Until an output file opens, emptied or kept as the table's append option says, and
-// positioned at its end; an empty answer takes the image's name. A name that reaches the
-// image or the TBL file is refused like a file that cannot be opened: opening it as the
-// output would empty or extend an input. Result: false when the keys ended.
+// Why the output may not have this name, or nothing when it may: opening an input as the
+// output would empty or extend it.
+std::optional<std::string> refusal_of_output(const RunState& run) {
+    if (is_same_file(run.output_name, run.image_file)) return "sovrascriverebbe il file da estrarre " + run.image_name;
+    if (is_same_file(run.output_name, run.tbl_file)) return "sovrascriverebbe il file TBL " + run.tbl_name;
+    return std::nullopt;
+}
+
+// Until an output file opens, or is created, for reading and writing; an empty answer takes
+// the image's name. An existing file is not changed here: it is emptied only when the
+// extraction begins. Result: false when the keys ended.
 bool ask_output(Console& console, RunState& run) {
-    OpenMode mode = run.settings.options.append_output ? OpenMode::Kept : OpenMode::Emptied;
     for (;;) {
         std::optional<std::string> answer = ask_name(console, "File in cui esportare il testo:");
         if (!answer) return false;
+        if (names_folder(*answer)) {
+            print_cannot_open(console, *answer, "e' una cartella, non un file");
+            continue;
+        }
         run.output_name = answer->empty() ? run.image_name : *answer;
         replace_extension(run.output_name, "txt");
-        bool is_input = is_same_file(run.output_name, run.image_file) || is_same_file(run.output_name, run.tbl_file);
-        if (!is_input) {
-            run.output_file = open_data_file(run.output_name, mode);
-            if (run.output_file.is_open()) {
-                seek_to_end(run.output_file);
-                return true;
-            }
+        if (std::optional<std::string> refusal = refusal_of_output(run)) {
+            print_cannot_open(console, run.output_name, *refusal);
+            continue;
         }
-        print_cannot_open(console, run.output_name);
+        DataFile opened = open_data_file(run.output_name, OpenMode::KeptOrCreated);
+        if (!opened.file.is_open()) {
+            print_cannot_open(console, run.output_name, reason_for(opened));
+            continue;
+        }
+        run.output_file = std::move(opened.file);
+        run.output_is_new = opened.is_new;
+        if (run.output_is_new) remove_on_signal(run.output_name, run.output_file);
+        return true;
     }
 }
 
-// Decodes the block into the output file and closes it. Result: false when the script
-// could not be written completely.
+// Notes on standard error where the block asked for is not all in the image; the
+// extraction goes on as asked.
+void note_block_bounds(Console& console, const RunState& run, int32_t byte_count) {
+    char note[256];
+    const char* image = run.image_name.c_str();
+    if (run.start_offset < 0) {
+        std::snprintf(note, sizeof note, "tblextract: nota: l'indirizzo iniziale %" PRId32
+                      " e' negativo: si estrae dal primo byte di %s.", run.start_offset, image);
+        console.report(note);
+    }
+    std::optional<int64_t> size = file_size(run.image_file);
+    if (!size || byte_count < 1) return;
+    int64_t start = std::max<int64_t>(run.start_offset, 0);
+    if (start >= *size) {
+        std::snprintf(note, sizeof note, "tblextract: nota: l'indirizzo iniziale %" PRId64
+                      " e' oltre l'ultimo byte di %s (%" PRId64 " byte): non c'e' niente da estrarre.", start, image, *size);
+        console.report(note);
+    } else if (start + byte_count > *size) {
+        std::snprintf(note, sizeof note, "tblextract: nota: %s finisce prima della fine del blocco: si estraggono %" PRId64
+                      " byte invece di %" PRId32 ".", image, *size - start, byte_count);
+        console.report(note);
+    }
+}
+
+// Empties the output unless the table asked to add to it, decodes the block into it and
+// closes it. Result: false when the script could not be written completely.
 bool extract_script(RunState& run, int32_t byte_count) {
+    remove_on_signal("", run.output_file);
+    run.output_is_new = false;
+    if (!run.settings.options.append_output && !truncate_file(run.output_file)) return false;
+    if (!seek_to_end(run.output_file)) return false;
     FileReader image(run.image_file);
     FileWriter output(run.output_file);
     run.counts = extract_block(run.table, image, output, byte_count);
@@ -132,23 +216,33 @@ void print_summary(Console& console, const RunState& run) {
     console.write(line);
 }
 
-const DialogueResult KEYS_ENDED = {DialogueOutcome::KeysEnded, ""};
+// The keys ended before the extraction: an output file that this run created goes again,
+// and an existing one was never touched.
+DialogueResult keys_ended(RunState& run) {
+    if (run.output_is_new) {
+        remove_on_signal("", run.output_file);
+        run.output_file = File();
+        remove_file(run.output_name);
+    }
+    return {DialogueOutcome::KeysEnded, ""};
+}
 
 }  // namespace
 
 DialogueResult run_dialogue(Console& console) {
     RunState run;
     std::optional<EntryTable> entries = ask_table(console, run);
-    if (!entries) return KEYS_ENDED;
+    if (!entries) return keys_ended(run);
     run.table = prepare_table(std::move(*entries), run.settings);
-    if (!ask_image(console, run) || !ask_output(console, run)) return KEYS_ENDED;
+    if (!ask_image(console, run) || !ask_output(console, run)) return keys_ended(run);
 
     std::optional<int32_t> start = ask_number(console, "\nIndirizzo del blocco iniziale:");
-    if (!start) return KEYS_ENDED;
+    if (!start) return keys_ended(run);
     run.start_offset = *start;
     seek_from_start(run.image_file, run.start_offset);
     std::optional<int32_t> byte_count = ask_number(console, "Numero di byte da estrarre:");
-    if (!byte_count) return KEYS_ENDED;
+    if (!byte_count) return keys_ended(run);
+    note_block_bounds(console, run, *byte_count);
 
     if (!extract_script(run, *byte_count)) return {DialogueOutcome::ScriptNotWritten, run.output_name};
     print_summary(console, run);

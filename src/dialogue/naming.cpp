@@ -1,24 +1,45 @@
 #include "dialogue/naming.h"
 
+namespace {
+
+// The position of the last '.' of the last component, or npos.
+size_t extension_dot(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot < last_component_start(name)) return std::string_view::npos;
+    return dot;
+}
+
+DataFile data_file_of(OpenedFile opened, bool is_new) {
+    return {std::move(opened.file), opened.error, std::move(opened.system_message), is_new};
+}
+
+}  // namespace
+
+size_t last_component_start(std::string_view name) {
+    size_t separator = name.find_last_of(FOLDER_SEPARATORS);
+    return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+bool names_folder(std::string_view name) { return !name.empty() && last_component_start(name) == name.size(); }
+
 void ensure_extension(std::string& name, std::string_view ext) {
-    if (name.find('.') != std::string::npos) return;
+    if (extension_dot(name) != std::string::npos) return;
     name += '.';
     name += ext;
 }
 
 void replace_extension(std::string& name, std::string_view ext) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos) {
+    size_t dot = extension_dot(name);
+    if (dot == std::string::npos)
         name += '.';
-    } else {
+    else
         name.resize(dot + 1);
-    }
     name += ext;
 }
 
-File open_data_file(const std::string& name, OpenMode mode) {
-    File file = open_existing_file(name, mode == OpenMode::Emptied);
-    if (file.is_open() || mode == OpenMode::Existing) return file;
-    if (!create_empty_file(name)) return File();
-    return open_existing_file(name, false);
+DataFile open_data_file(const std::string& name, OpenMode mode) {
+    if (mode == OpenMode::Existing) return data_file_of(open_for_reading(name), false);
+    OpenedFile existing = open_for_update(name);
+    if (existing.error != FileError::NotFound) return data_file_of(std::move(existing), false);
+    return data_file_of(create_new_file(name), true);
 }

@@ -6,18 +6,30 @@
 
 #include "platform/files.h"
 
-// Adds '.' and ext when name has no '.' anywhere (directory parts count too).
+// Where the last component of name begins: right after its last folder separator.
+size_t last_component_start(std::string_view name);
+
+// True when the last component of name is empty ("roms/"): the name is a folder's.
+bool names_folder(std::string_view name);
+
+// Adds '.' and ext when the last component of name has no '.'.
 void ensure_extension(std::string& name, std::string_view ext);
 
-// Replaces whatever follows the last '.' of name by ext; adds '.' first when there is none.
+// Replaces whatever follows the last '.' of the last component of name by ext; adds '.'
+// first when that component has none.
 void replace_extension(std::string& name, std::string_view ext);
 
-// How open_data_file treats the file, for reading and writing either way.
+// How open_data_file opens a file.
 enum class OpenMode {
-    Existing,  // an existing file, unchanged; nothing is created
-    Emptied,   // emptied, or created empty when missing
-    Kept,      // kept as it is, or created empty when missing
+    Existing,       // an existing file, for reading only
+    KeptOrCreated,  // for reading and writing: an existing file as it is, else a new empty one
 };
 
-// Result: the open file, or none when it cannot be opened (or created).
-File open_data_file(const std::string& name, OpenMode mode);
+struct DataFile {
+    File file;
+    FileError error = FileError::None;  // why there is no file
+    std::string system_message;         // the system's words, for FileError::Other
+    bool is_new = false;                // the name was free: the file is new (or could not be made)
+};
+
+DataFile open_data_file(const std::string& name, OpenMode mode);

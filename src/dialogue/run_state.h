@@ -15,6 +15,7 @@ struct RunState {
     File tbl_file;
     File image_file;
     File output_file;
+    bool output_is_new = false;  // this run created the output file: it goes if never written
     TableSettings settings;   // what the TBL files tried so far set; carries over between them
     PreparedTable table;      // the table of the last TBL file, once it gave entries
     int32_t start_offset = 0;

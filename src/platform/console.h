@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 // What the dialogue needs of a console. The process's own console is SystemConsole; tests
 // script one of their own.
@@ -22,11 +25,16 @@ struct Console {
 };
 
 // Standard input, output and error of the process. On a terminal keys are read raw, one
-// press at a time, with no echo; from a pipe or a file every byte is a key.
+// press at a time, with no echo; from a pipe or a file every byte is a key. When output and
+// standard error share a terminal, a report starts on a line of its own.
 struct SystemConsole final : Console {
     std::optional<uint8_t> read_key() override;
     void write(std::string_view bytes) override;
     void report(std::string_view line) override;
+
+    // On a terminal, ends the line that the output left open, so that whatever comes after
+    // the program starts at the start of a line. Through a pipe it writes nothing.
+    void finish_line();
 };
 
 // Takes over the console (raw mode on a terminal) and arranges for it to be given back on
@@ -35,3 +43,8 @@ void console_begin();
 
 // Gives the terminal back exactly as console_begin found it. Safe to call more than once.
 void console_end();
+
+// Names a file that this run created and has not written yet: a signal that ends the
+// program removes it. file is its open descriptor, which some systems must close first.
+// An empty name forgets it.
+void remove_on_signal(const std::string& name, const File& file);

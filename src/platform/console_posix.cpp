@@ -36,9 +36,13 @@ struct ConsoleState {
     bool input_ended;
     bool last_was_cr;  // pipe mode: the previous byte was a CR
     int pending_key;   // second code of a key without a character, or -1
+    bool output_is_terminal;
+    bool errors_are_terminal;
+    volatile sig_atomic_t line_open;  // the last byte shown was not a line end
+    char remove_on_signal[4096];      // a file that a fatal signal removes, or ""
 };
 
-ConsoleState console = {false, 0, {}, {}, false, {}, 0, 0, false, false, -1};
+ConsoleState console = {false, 0, {}, {}, false, {}, 0, 0, false, false, -1, false, false, 0, {}};
 
 void restore_terminal_now() {
     if (console.raw) {
@@ -48,8 +52,11 @@ void restore_terminal_now() {
 }
 
 // Gives the terminal back, then lets the signal do what it would have done without us.
+// Only async-signal-safe calls here.
 void on_fatal_signal(int sig) {
     restore_terminal_now();
+    if (console.remove_on_signal[0] != '\0') unlink(console.remove_on_signal);
+    if (console.line_open && console.output_is_terminal) (void)!write(STDOUT_FILENO, "\n", 1);
     for (int i = 0; i < SIGNAL_COUNT; ++i)
         if (handled_signals[i] == sig) sigaction(sig, &console.old_actions[i], nullptr);
     raise(sig);
@@ -191,6 +198,8 @@ void write_all(int fd, const char* bytes, size_t count) {
 }  // namespace
 
 void console_begin() {
+    console.output_is_terminal = isatty(STDOUT_FILENO);
+    console.errors_are_terminal = isatty(STDERR_FILENO);
     console.is_terminal = isatty(STDIN_FILENO) && enter_raw_mode() == 0;
 }
 
@@ -213,9 +222,30 @@ std::optional<uint8_t> SystemConsole::read_key() {
     return (uint8_t)key;
 }
 
-void SystemConsole::write(std::string_view bytes) { write_all(STDOUT_FILENO, bytes.data(), bytes.size()); }
+void SystemConsole::write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+    console.line_open = bytes.back() != '\n';
+}
 
 void SystemConsole::report(std::string_view line) {
+    // The line end goes to standard error too, so that the output's bytes stay as they are.
+    if (console.line_open && console.errors_are_terminal) write_all(STDERR_FILENO, "\n", 1);
     write_all(STDERR_FILENO, line.data(), line.size());
     write_all(STDERR_FILENO, "\n", 1);
+    console.line_open = 0;
+}
+
+void SystemConsole::finish_line() {
+    if (console.line_open && console.output_is_terminal) write("\n");
+}
+
+void remove_on_signal(const std::string& name, const File&) {
+    // The first byte goes last, so that a signal meanwhile sees no name or the whole one.
+    char* path = console.remove_on_signal;
+    path[0] = '\0';
+    if (name.empty() || name.size() >= sizeof console.remove_on_signal) return;
+    std::memcpy(path + 1, name.data() + 1, name.size() - 1);
+    path[name.size()] = '\0';
+    path[0] = name[0];
 }

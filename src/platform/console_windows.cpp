@@ -3,6 +3,7 @@
 
 #include <conio.h>
 #include <cstring>
+#include <io.h>
 #include <windows.h>
 
 #include "platform/key_codes.h"
@@ -22,9 +23,19 @@ struct ConsoleState {
     DWORD len;
     bool input_ended;
     bool last_was_cr;
+    bool output_is_console;
+    bool errors_are_console;
+    bool line_open;                 // the last byte shown was not a line end
+    char remove_on_event[MAX_PATH];  // a file that closing the console removes, or ""
+    volatile LONG remove_descriptor;  // its descriptor, closed first (Windows keeps open files)
 };
 
-ConsoleState console = {nullptr, false, 0, 0, {}, 0, 0, false, false};
+ConsoleState console = {nullptr, false, 0, 0, {}, 0, 0, false, false, false, false, false, {}, -1};
+
+bool is_console(DWORD which) {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
 
 void restore_console_mode() {
     if (InterlockedExchange(&console.mode_changed, 0)) SetConsoleMode(console.input, console.saved_mode);
@@ -34,6 +45,11 @@ void restore_console_mode() {
 // first, then let the next handler (the default one ends the process) do its work.
 BOOL WINAPI on_console_event(DWORD) {
     restore_console_mode();
+    int descriptor = (int)InterlockedExchange(&console.remove_descriptor, -1);
+    if (descriptor >= 0) {
+        _close(descriptor);
+        DeleteFileA(console.remove_on_event);
+    }
     return FALSE;
 }
 
@@ -80,6 +96,8 @@ void write_handle(DWORD which, const char* bytes, size_t count) {
 }  // namespace
 
 void console_begin() {
+    console.output_is_console = is_console(STD_OUTPUT_HANDLE);
+    console.errors_are_console = is_console(STD_ERROR_HANDLE);
     console.input = GetStdHandle(STD_INPUT_HANDLE);
     // GetConsoleMode, not _isatty: the NUL device passes for a terminal with _isatty.
     console.is_console = GetConsoleMode(console.input, &console.saved_mode) != 0;
@@ -101,9 +119,27 @@ std::optional<uint8_t> SystemConsole::read_key() {
     return (uint8_t)key;
 }
 
-void SystemConsole::write(std::string_view bytes) { write_handle(STD_OUTPUT_HANDLE, bytes.data(), bytes.size()); }
+void SystemConsole::write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    write_handle(STD_OUTPUT_HANDLE, bytes.data(), bytes.size());
+    console.line_open = bytes.back() != '\n';
+}
 
 void SystemConsole::report(std::string_view line) {
+    // The line end goes to standard error too, so that the output's bytes stay as they are.
+    if (console.line_open && console.errors_are_console) write_handle(STD_ERROR_HANDLE, "\n", 1);
     write_handle(STD_ERROR_HANDLE, line.data(), line.size());
     write_handle(STD_ERROR_HANDLE, "\n", 1);
+    console.line_open = false;
+}
+
+void SystemConsole::finish_line() {
+    if (console.line_open && console.output_is_console) write("\n");
+}
+
+void remove_on_signal(const std::string& name, const File& file) {
+    InterlockedExchange(&console.remove_descriptor, -1);
+    if (name.empty() || name.size() >= sizeof console.remove_on_event || !file.is_open()) return;
+    std::memcpy(console.remove_on_event, name.c_str(), name.size() + 1);
+    InterlockedExchange(&console.remove_descriptor, file.descriptor());
 }

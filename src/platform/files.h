@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 // An open file, or none. Closes itself when it goes; moves, never copies.
 class File {
@@ -34,13 +36,49 @@ private:
     int descriptor_ = -1;
 };
 
-// Opens an existing file for reading and writing; truncate empties it in the same open.
-// Never creates a file. Result: the file, or none.
-File open_existing_file(const std::string& name, bool truncate);
+// Why a file could not be opened or created.
+enum class FileError {
+    None,
+    NotFound,          // no such file, or a folder on its way that does not exist
+    PermissionDenied,
+    IsFolder,          // the name leads to a folder, not a file
+    Exists,            // a new file was asked for, and the name is taken
+    Other,             // see system_message
+};
 
-// Creates a new, empty file and closes it again. Fails when the name already exists, so that
-// it can never empty a file that an earlier open could not reach. Result: true when created.
-bool create_empty_file(const std::string& name);
+// An open file, or why there is none.
+struct OpenedFile {
+    File file;
+    FileError error = FileError::None;
+    std::string system_message;  // the system's own words, for FileError::Other
+};
+
+// The characters that separate the folders of a file name.
+#ifdef _WIN32
+constexpr std::string_view FOLDER_SEPARATORS = "\\/";
+#else
+constexpr std::string_view FOLDER_SEPARATORS = "/";
+#endif
+
+// Opens an existing file for reading only. A folder is refused.
+OpenedFile open_for_reading(const std::string& name);
+
+// Opens an existing file for reading and writing, as it is. Never creates a file; a folder
+// is refused.
+OpenedFile open_for_update(const std::string& name);
+
+// Creates a new, empty file and opens it for reading and writing. Fails (Exists) when the
+// name is taken, so that it can never empty a file that an earlier open could not reach.
+OpenedFile create_new_file(const std::string& name);
+
+// Empties an open file. Result: true when it is empty now.
+bool truncate_file(File& file);
+
+// Removes the file of that name. Result: true when it is gone.
+bool remove_file(const std::string& name);
+
+// The size of an open file in bytes, or nothing when the system cannot tell.
+std::optional<int64_t> file_size(const File& file);
 
 // Positions the file. A negative offset or a failing seek leaves the position as it was.
 // Result: true when the position was set.

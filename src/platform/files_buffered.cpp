@@ -16,6 +16,13 @@ bool write_all(int descriptor, const uint8_t* bytes, size_t count) {
     return true;
 }
 
+OpenedFile open_raw(const std::string& name, RawOpen how) {
+    RawFailure failure;
+    int descriptor = raw_open(name.c_str(), how, failure);
+    if (descriptor < 0) return {File(), failure.error, failure.message};
+    return {File(descriptor), FileError::None, ""};
+}
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -41,9 +48,22 @@ int File::release() {
     return descriptor;
 }
 
-File open_existing_file(const std::string& name, bool truncate) { return File(raw_open(name.c_str(), truncate)); }
+OpenedFile open_for_reading(const std::string& name) { return open_raw(name, RawOpen::ReadOnly); }
 
-bool create_empty_file(const std::string& name) { return raw_create_new(name.c_str()) == 0; }
+OpenedFile open_for_update(const std::string& name) { return open_raw(name, RawOpen::ReadWrite); }
+
+OpenedFile create_new_file(const std::string& name) { return open_raw(name, RawOpen::CreateNew); }
+
+bool truncate_file(File& file) { return file.is_open() && raw_truncate(file.descriptor()) == 0; }
+
+bool remove_file(const std::string& name) { return raw_remove(name.c_str()) == 0; }
+
+std::optional<int64_t> file_size(const File& file) {
+    if (!file.is_open()) return std::nullopt;
+    int64_t size = raw_size(file.descriptor());
+    if (size < 0) return std::nullopt;
+    return size;
+}
 
 bool seek_from_start(File& file, int64_t offset) {
     if (offset < 0 || !file.is_open()) return false;

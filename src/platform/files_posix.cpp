@@ -2,22 +2,46 @@
 #include "platform/files_raw.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-int raw_open(const char* name, bool truncate) {
-    int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-    int fd;
-    do fd = open(name, flags); while (fd < 0 && errno == EINTR);
-    return fd;
+namespace {
+
+RawFailure failure_of(int error) {
+    switch (error) {
+    case ENOENT: case ENOTDIR: return {FileError::NotFound, ""};
+    case EACCES: case EPERM: return {FileError::PermissionDenied, ""};
+    case EISDIR: return {FileError::IsFolder, ""};
+    case EEXIST: return {FileError::Exists, ""};
+    default: return {FileError::Other, std::strerror(error)};
+    }
 }
 
-int raw_create_new(const char* name) {
+}  // namespace
+
+int raw_open(const char* name, RawOpen how, RawFailure& failure) {
+    int flags = O_NOCTTY | O_CLOEXEC;
+    switch (how) {
+    case RawOpen::ReadOnly: flags |= O_RDONLY; break;
+    case RawOpen::ReadWrite: flags |= O_RDWR; break;
+    case RawOpen::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    }
     int fd;
-    do fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666); while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    return close(fd) == 0 ? 0 : -1;
+    do fd = open(name, flags, 0666); while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        failure = failure_of(errno);
+        return -1;
+    }
+    // A folder opens for reading; it is still not a file to read.
+    struct stat opened;
+    if (fstat(fd, &opened) == 0 && S_ISDIR(opened.st_mode)) {
+        close(fd);
+        failure = {FileError::IsFolder, ""};
+        return -1;
+    }
+    return fd;
 }
 
 long raw_read(int fd, void* into, size_t count) {
@@ -41,7 +65,25 @@ int raw_seek(int fd, int64_t offset, int from) {
     return lseek(fd, (off_t)offset, whence) < 0 ? -1 : 0;
 }
 
+int raw_truncate(int fd) {
+    // Only a regular file has a length to cut, as with O_TRUNC: a device keeps no bytes.
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) return -1;
+    if (!S_ISREG(opened.st_mode)) return 0;
+    int result;
+    do result = ftruncate(fd, 0); while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : -1;
+}
+
+int64_t raw_size(int fd) {
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) return -1;
+    return (int64_t)opened.st_size;
+}
+
 int raw_close(int fd) { return close(fd) == 0 ? 0 : -1; }
+
+int raw_remove(const char* name) { return unlink(name) == 0 ? 0 : -1; }
 
 bool raw_same_file(const char* name, int fd) {
     struct stat named;

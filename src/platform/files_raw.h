@@ -4,13 +4,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "platform/files.h"
 
 enum { RAW_FROM_START = 0, RAW_FROM_END = 2 };
 
-int raw_open(const char* name, bool truncate);     // existing file, read and write; -1
-int raw_create_new(const char* name);              // new empty file, closed again; 0 or -1
-long raw_read(int fd, void* into, size_t count);   // bytes read, 0 at the end, -1 on error
+enum class RawOpen {
+    ReadOnly,   // an existing file
+    ReadWrite,  // an existing file, as it is
+    CreateNew,  // a new empty file, for reading and writing; fails when the name is taken
+};
+
+// Why a call failed.
+struct RawFailure {
+    FileError error = FileError::None;
+    std::string message;  // the system's words, for FileError::Other
+};
+
+int raw_open(const char* name, RawOpen how, RawFailure& failure);  // a descriptor; -1 and why
+long raw_read(int fd, void* into, size_t count);        // bytes read, 0 at the end, -1 on error
 long raw_write(int fd, const void* from, size_t count);  // bytes written, -1 on error
-int raw_seek(int fd, int64_t offset, int from);    // 0 or -1
-int raw_close(int fd);                             // 0 or -1
-bool raw_same_file(const char* name, int fd);      // name is the file open as fd
+int raw_seek(int fd, int64_t offset, int from);          // 0 or -1
+int raw_truncate(int fd);                                // 0 or -1
+int64_t raw_size(int fd);                                // bytes, or -1
+int raw_close(int fd);                                   // 0 or -1
+int raw_remove(const char* name);                        // 0 or -1
+bool raw_same_file(const char* name, int fd);            // name is the file open as fd

@@ -2,19 +2,42 @@
 // that no line end is ever translated.
 #include "platform/files_raw.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
-int raw_open(const char* name, bool truncate) {
-    return _open(name, _O_RDWR | _O_BINARY | _O_NOINHERIT | (truncate ? _O_TRUNC : 0));
+namespace {
+
+bool names_folder(const char* name) {
+    DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int raw_create_new(const char* name) {
-    int fd = _open(name, _O_WRONLY | _O_BINARY | _O_NOINHERIT | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return -1;
-    return _close(fd) == 0 ? 0 : -1;
+RawFailure failure_of(int error, const char* name) {
+    switch (error) {
+    case ENOENT: return {FileError::NotFound, ""};
+    // The runtime refuses a folder as it refuses a file it may not open.
+    case EACCES: return {names_folder(name) ? FileError::IsFolder : FileError::PermissionDenied, ""};
+    case EEXIST: return {FileError::Exists, ""};
+    default: return {FileError::Other, std::strerror(error)};
+    }
+}
+
+}  // namespace
+
+int raw_open(const char* name, RawOpen how, RawFailure& failure) {
+    int flags = _O_BINARY | _O_NOINHERIT;
+    switch (how) {
+    case RawOpen::ReadOnly: flags |= _O_RDONLY; break;
+    case RawOpen::ReadWrite: flags |= _O_RDWR; break;
+    case RawOpen::CreateNew: flags |= _O_RDWR | _O_CREAT | _O_EXCL; break;
+    }
+    int fd = _open(name, flags, _S_IREAD | _S_IWRITE);
+    if (fd < 0) failure = failure_of(errno, name);
+    return fd;
 }
 
 long raw_read(int fd, void* into, size_t count) {
@@ -32,7 +55,13 @@ int raw_seek(int fd, int64_t offset, int from) {
     return _lseeki64(fd, offset, whence) < 0 ? -1 : 0;
 }
 
+int raw_truncate(int fd) { return _chsize_s(fd, 0) == 0 ? 0 : -1; }
+
+int64_t raw_size(int fd) { return _filelengthi64(fd); }
+
 int raw_close(int fd) { return _close(fd) == 0 ? 0 : -1; }
+
+int raw_remove(const char* name) { return _unlink(name) == 0 ? 0 : -1; }
 
 // The same file is the same volume and file index, whatever name or link leads to it.
 bool raw_same_file(const char* name, int fd) {
@@ -43,8 +72,8 @@ bool raw_same_file(const char* name, int fd) {
     BY_HANDLE_FILE_INFORMATION b;
     HANDLE opened = (HANDLE)_get_osfhandle(fd);
     bool same = GetFileInformationByHandle(named, &a) && opened != INVALID_HANDLE_VALUE &&
-               GetFileInformationByHandle(opened, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-               a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+                GetFileInformationByHandle(opened, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
     CloseHandle(named);
     return same;
 }

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 // The character at index i, or NUL past the end of the line.
 char char_at(const char* s, size_t length, size_t i) { return i < length ? s[i] : '\0'; }
 
@@ -159,19 +161,28 @@ bool read_line(const char* s, EntryTable& table, TableSettings& settings) {
 
 }  // namespace
 
-EntryTable load_table(FileReader& tbl, TableSettings& settings, const RejectedLineSink& on_rejected) {
-    EntryTable table;
+TableLoad load_table(FileReader& tbl, TableSettings& settings, const RejectedLineSink& on_rejected) {
+    TableLoad load;
+    bool saw_cr = false;
+    bool saw_lf = false;
     std::string line;  // the current line without its CR; grows to the longest line
-    for (;;) {
+    for (bool first_line = true;; first_line = false) {
         line.clear();
         int b;
-        while ((b = tbl.read_byte()) >= 0 && b != '\r') line.push_back((char)b);
+        while ((b = tbl.read_byte()) >= 0 && b != '\r') {
+            saw_lf = saw_lf || b == '\n';
+            line.push_back((char)b);
+        }
         if (b < 0) break;  // bytes after the last CR are never read as a line
+        saw_cr = true;
         int after_cr = tbl.read_byte();
+        // Editors that save UTF-8 may put a byte-order mark before the first line.
+        if (first_line && line.starts_with(UTF8_BYTE_ORDER_MARK)) line.erase(0, UTF8_BYTE_ORDER_MARK.size());
         // A NUL ends the line's content: c_str() stops the grammar and the message there.
         const char* content = line.c_str();
-        if (!line.empty() && !read_line(content, table, settings)) on_rejected(content);
+        if (!line.empty() && !read_line(content, load.table, settings)) on_rejected(content);
         if (after_cr < 0) break;
     }
-    return table;
+    load.lf_without_cr = saw_lf && !saw_cr;
+    return load;
 }

@@ -21,6 +21,14 @@ TEST_F(Pipe, WorkedRunWritesExactlyTheDialogue) {
     }
 }
 
+// A NUL is a key like any other: in a name it ends the name, and the keys go on.
+TEST_F(Pipe, ANulKeyIsNotTheEndOfTheKeys) {
+    PipeRun run = run_piped(dir, std::string("demo\0xyz\n\n\n0\n9\n", 16));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("Nome del file TBL:demo\0xyz\n", 26)), std::string::npos);
+    EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+}
+
 // When the keys run out the answer cannot be completed: one line on standard error, status 1.
 TEST_F(Pipe, EndOfInputEndsTheDialogueWithStatusOne) {
     struct Case {
@@ -50,7 +58,7 @@ TEST_F(Pipe, TablesWithoutEntriesAreClosed) {
     write_file(dir + "/empty.tbl", "L:0A\r\n");
     std::string input;
     for (int i = 0; i < 40; ++i) input += "empty\n";
-    PipeRun run = run_piped(dir, input + "demo\n\n\n0\n9\n", 16);
+    PipeRun run = run_piped(dir, input + "demo\n\n\n0\n9\n", with_open_files_limit(16));
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("Impossibile aprire"), std::string::npos) << run.out;
     EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);

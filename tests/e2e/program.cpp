@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "support/scratch.h"
 
@@ -84,7 +86,25 @@ bool pump(TerminalRun& run, int timeout_ms) {
 
 }  // namespace
 
-PipeRun run_piped(const std::string& dir, const std::string& input, int open_files_limit) {
+PipeOptions with_arguments(std::vector<std::string> arguments) {
+    PipeOptions options;
+    options.arguments = std::move(arguments);
+    return options;
+}
+
+PipeOptions with_open_files_limit(int limit) {
+    PipeOptions options;
+    options.open_files_limit = limit;
+    return options;
+}
+
+PipeOptions as_unprivileged_user() {
+    PipeOptions options;
+    options.unprivileged = true;
+    return options;
+}
+
+PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOptions& options) {
     signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
@@ -95,16 +115,28 @@ PipeRun run_piped(const std::string& dir, const std::string& input, int open_fil
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(126);
-        if (open_files_limit > 0) {
-            struct rlimit limit = {(rlim_t)open_files_limit, (rlim_t)open_files_limit};
+        if (options.open_files_limit > 0) {
+            struct rlimit limit = {(rlim_t)options.open_files_limit, (rlim_t)options.open_files_limit};
             setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (options.unprivileged && geteuid() == 0) {
+            const gid_t nobody_group = 65534;
+            const uid_t nobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 || setuid(nobody) != 0) _exit(125);
         }
         // The same tests drive the Windows program under Wine when it is named here.
         const char* windows_program = getenv("TBLEXTRACT_WINDOWS_EXE");
+        std::vector<std::string> words = windows_program != nullptr
+                                             ? std::vector<std::string>{"wine", windows_program}
+                                             : std::vector<std::string>{"tblextract"};
+        words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
         if (windows_program != nullptr)
-            execlp("wine", "wine", windows_program, (char*)nullptr);
+            execvp("wine", argv.data());
         else
-            execl(TBLEXTRACT_BIN, "tblextract", (char*)nullptr);
+            execv(TBLEXTRACT_BIN, argv.data());
         _exit(127);
     }
     close(in[0]);

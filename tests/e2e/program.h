@@ -5,6 +5,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // The screen of the worked example: the TBL file demo, default names, offset 0, 9 bytes.
 extern const std::string WORKED_SCREEN;
@@ -19,9 +20,20 @@ struct PipeRun {
     int status;  // exit code, or 128 + signal
 };
 
-// Runs the program with input on standard input and no terminal anywhere; with a
-// open_files_limit, the program may hold at most that many descriptors.
-PipeRun run_piped(const std::string& dir, const std::string& input, int open_files_limit = 0);
+struct PipeOptions {
+    std::vector<std::string> arguments;  // after the program's name
+    int open_files_limit = 0;            // when above 0, the most descriptors the program may hold
+    // Run as the unprivileged user "nobody" when the tests run as root, so that file
+    // permissions apply; dir must then be open to everyone.
+    bool unprivileged = false;
+};
+
+PipeOptions with_arguments(std::vector<std::string> arguments);
+PipeOptions with_open_files_limit(int limit);
+PipeOptions as_unprivileged_user();
+
+// Runs the program in dir with input on standard input and no terminal anywhere.
+PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOptions& options = {});
 
 struct TerminalRun {
     std::string dir;

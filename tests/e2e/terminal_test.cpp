@@ -28,10 +28,12 @@ TEST_F(Terminal, WorkedRunShowsTheDialogueAndWritesTheScript) {
     answer(run, "Indirizzo del blocco iniziale:", "0\r");
     answer(run, "Numero di byte da estrarre:", "9\r");
     TerminalEnd end = finish(run);
-    EXPECT_EQ(run.screen, WORKED_SCREEN);
+    // On a terminal the last summary line is ended, so that the shell's prompt starts on a
+    // line of its own.
+    EXPECT_EQ(run.screen, WORKED_SCREEN + "\n");
     // Output processing stays on: the terminal itself turns each "\n" into CR LF.
     std::string with_cr_lf;
-    for (char c : WORKED_SCREEN) with_cr_lf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : WORKED_SCREEN + "\n") with_cr_lf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(run.raw, with_cr_lf);
     EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
     EXPECT_EQ(end.status, 0);
@@ -43,11 +45,12 @@ TEST_F(Terminal, KeysTypedAheadAreKeptAndNotEchoedTwice) {
     ASSERT_TRUE(wait_for(run, "Nome del file TBL:"));
     type_at_once(run, "demo\r\r\r0\r9\r");
     TerminalEnd end = finish(run);
-    EXPECT_EQ(run.screen, WORKED_SCREEN);
+    EXPECT_EQ(run.screen, WORKED_SCREEN + "\n");
     EXPECT_EQ(end.status, 0);
     EXPECT_TRUE(end.settings_restored);
 }
 
+// Each refusal says why on standard error, which shares the terminal, right under it.
 TEST_F(Terminal, RetriesSayWhatFailedAndAskAgain) {
     write_file(dir + "/lf.tbl", "41=A\n42=B\n");
     write_file(dir + "/bad.tbl", "zz\r\nS:07\r\n?A\r\n");
@@ -68,25 +71,30 @@ TEST_F(Terminal, RetriesSayWhatFailedAndAskAgain) {
     EXPECT_EQ(run.screen,
               "Nome del file TBL:\n"
               "Nome del file TBL:nope\n"
-              "Impossibile aprire nope.tbl.\n\n"
+              "Impossibile aprire nope.tbl.\n"
+              "tblextract: nope.tbl: non esiste\n\n"
               "Nome del file TBL:lf\n"
               "lf.tbl Non contiene niente!\n"
+              "tblextract: lf.tbl: le righe di un file TBL devono finire con CR (CR LF); qui finiscono con LF.\n"
+              "tblextract: per convertirlo: awk '{ sub(/\\r$/, \"\"); printf \"%s\\r\\n\", $0 }' lf.tbl > lf-crlf.tbl\n"
               "Nome del file TBL:bad\n"
               "\nImpossibile interpretare \"zz\".\n\n"
               "bad.tbl Non contiene niente!\n"
               "Nome del file TBL:demo\n"
               "File da estrarre il testo:missing\n"
-              "Impossibile aprire missing.nes.\n\n"
+              "Impossibile aprire missing.nes.\n"
+              "tblextract: missing.nes: non esiste\n\n"
               "File da estrarre il testo:\n"
               "File in cui esportare il testo:nodir/out\n"
-              "Impossibile aprire nodir/out.txt.\n\n"
+              "Impossibile aprire nodir/out.txt.\n"
+              "tblextract: nodir/out.txt: impossibile crearlo: la cartella non esiste\n\n"
               "File in cui esportare il testo:\n"
               "\nIndirizzo del blocco iniziale:0\n"
               "Numero di byte da estrarre:2\n"
               "\nLo script \xe8 stato estratto in demo.txt.\n"
               "  \xa4 2 character(s)\n"
               "  \xa4 1 section(s)\n"
-              "  \xa4 1 message(s)");
+              "  \xa4 1 message(s)\n");
     // The empty table's append option still holds.
     EXPECT_EQ(read_file(dir + "/demo.txt"), "old|AB");
     EXPECT_EQ(end.status, 0);
@@ -156,8 +164,8 @@ TEST_F(Terminal, KeysWithoutACharacterInANameAndALoneEscape) {
     answer(run, "Nome del file TBL:", "demo\r\r\r0\r9\r");
     TerminalEnd end = finish(run);
     EXPECT_EQ(run.screen.substr(0, run.screen.find("Nome del file TBL:demo")),
-              std::string("Nome del file TBL:d") + '\0' + "S\nImpossibile aprire d.tbl.\n\n" +
-                  "Nome del file TBL:\x1b\x03\nImpossibile aprire \x1b\x03.tbl.\n\n");
+              std::string("Nome del file TBL:d") + '\0' + "S\nImpossibile aprire d.tbl.\ntblextract: d.tbl: non esiste\n\n" +
+                  "Nome del file TBL:\x1b\x03\nImpossibile aprire \x1b\x03.tbl.\ntblextract: \x1b\x03.tbl: non esiste\n\n");
     EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
     EXPECT_EQ(end.status, 0);
     EXPECT_TRUE(end.settings_restored);

@@ -14,7 +14,7 @@ TEST(Files, SameFileIsFoundThroughLinks) {
     write_file(dir.path + "/other.txt", "x");
     std::filesystem::create_symlink(dir.path + "/rom.txt", dir.path + "/link.txt");
     std::filesystem::create_hard_link(dir.path + "/rom.txt", dir.path + "/hard.txt");
-    File rom = open_existing_file(dir.path + "/rom.txt", false);
+    File rom = open_for_reading(dir.path + "/rom.txt").file;
     ASSERT_TRUE(rom.is_open());
     EXPECT_TRUE(is_same_file(dir.path + "/rom.txt", rom));
     EXPECT_TRUE(is_same_file(dir.path + "/link.txt", rom));
@@ -27,10 +27,54 @@ TEST(Files, SameFileIsFoundThroughLinks) {
 TEST(Files, CreatingNeverEmptiesAnExistingFile) {
     ScratchDir dir;
     write_file(dir.path + "/kept.txt", "kept");
-    EXPECT_FALSE(create_empty_file(dir.path + "/kept.txt"));
+    OpenedFile taken = create_new_file(dir.path + "/kept.txt");
+    EXPECT_FALSE(taken.file.is_open());
+    EXPECT_EQ(taken.error, FileError::Exists);
     EXPECT_EQ(read_file(dir.path + "/kept.txt"), "kept");
-    EXPECT_TRUE(create_empty_file(dir.path + "/new.txt"));
+    OpenedFile created = create_new_file(dir.path + "/new.txt");
+    EXPECT_TRUE(created.file.is_open());
     EXPECT_EQ(read_file(dir.path + "/new.txt"), "");
+}
+
+// Each way of opening says why it found no file.
+TEST(Files, OpeningSaysWhyItFailed) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path + "/folder");
+    write_file(dir.path + "/file", "x");
+    struct Case {
+        OpenedFile (*open)(const std::string&);
+        std::string name;
+        FileError error;
+    };
+    const Case cases[] = {
+        {open_for_reading, "missing", FileError::NotFound},
+        {open_for_reading, "folder", FileError::IsFolder},
+        {open_for_reading, "file/inside", FileError::NotFound},
+        {open_for_update, "missing", FileError::NotFound},
+        {open_for_update, "folder", FileError::IsFolder},
+        {create_new_file, "missing-folder/new", FileError::NotFound},
+        {create_new_file, "folder", FileError::Exists},
+    };
+    for (const Case& c : cases) {
+        OpenedFile opened = c.open(dir.path + "/" + c.name);
+        EXPECT_FALSE(opened.file.is_open()) << c.name;
+        EXPECT_EQ(opened.error, c.error) << c.name;
+    }
+}
+
+TEST(Files, SizeTruncationAndRemoval) {
+    ScratchDir dir;
+    write_file(dir.path + "/f", "12345");
+    File file = open_for_update(dir.path + "/f").file;
+    EXPECT_EQ(file_size(file), 5);
+    EXPECT_TRUE(truncate_file(file));
+    EXPECT_EQ(file_size(file), 0);
+    EXPECT_EQ(file_size(File()), std::nullopt);
+    EXPECT_TRUE(file.close());
+    EXPECT_EQ(read_file(dir.path + "/f"), "");
+    EXPECT_TRUE(remove_file(dir.path + "/f"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/f"));
+    EXPECT_FALSE(remove_file(dir.path + "/f"));
 }
 
 // A buffer smaller than the file is refilled without losing or repeating a byte; a seek
@@ -38,7 +82,7 @@ TEST(Files, CreatingNeverEmptiesAnExistingFile) {
 TEST(Files, ReadersRefillAndSeek) {
     ScratchDir dir;
     write_file(dir.path + "/a", "0123456789");
-    File a = open_existing_file(dir.path + "/a", false);
+    File a = open_for_reading(dir.path + "/a").file;
     FileReader reader(a, 3);
     EXPECT_EQ(reader.read_byte(), '0');
     EXPECT_EQ(std::string(reader.buffered().begin(), reader.buffered().end()), "12");
@@ -59,12 +103,12 @@ TEST(Files, ReadersRefillAndSeek) {
 TEST(Files, WritersKeepTheOrderOfEveryWayOfWriting) {
     ScratchDir dir;
     write_file(dir.path + "/b", "abcdef");
-    File b = open_existing_file(dir.path + "/b", false);
+    File b = open_for_update(dir.path + "/b").file;
     ASSERT_TRUE(seek_from_start(b, 2));
     {
+        // A writer that goes hands over what it still holds.
         FileWriter writer(b, 4);
         writer.write("XY", 2);
-        ASSERT_TRUE(writer.flush());
     }
     ASSERT_TRUE(seek_to_end(b));
     FileWriter writer(b, 4);
@@ -82,7 +126,7 @@ TEST(Files, WritersKeepTheOrderOfEveryWayOfWriting) {
 // A write that the system refuses is not lost silently: flush and close say so, and the
 // writer keeps saying so until it is closed.
 TEST(Files, FailedWritesAreReportedByFlushAndClose) {
-    File full = open_existing_file("/dev/full", false);
+    File full = open_for_update("/dev/full").file;
     ASSERT_TRUE(full.is_open());
     FileWriter writer(full);
     writer.write("abc", 3);
@@ -91,7 +135,7 @@ TEST(Files, FailedWritesAreReportedByFlushAndClose) {
     writer.write("d", 1);
     EXPECT_FALSE(writer.close());
 
-    File null = open_existing_file("/dev/null", false);
+    File null = open_for_update("/dev/null").file;
     FileWriter fine(null);
     fine.write("abc", 3);
     EXPECT_TRUE(fine.close());

@@ -5,8 +5,8 @@
 BlockFiles::BlockFiles(const std::string& image_bytes) {
     write_file(dir.path + "/image.bin", image_bytes);
     write_file(dir.path + "/out.txt", "");
-    image = open_existing_file(dir.path + "/image.bin", false);
-    output = open_existing_file(dir.path + "/out.txt", false);
+    image = open_for_reading(dir.path + "/image.bin").file;
+    output = open_for_update(dir.path + "/out.txt").file;
     EXPECT_TRUE(image.is_open() && output.is_open());
 }
 

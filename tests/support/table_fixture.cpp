@@ -21,11 +21,13 @@ LoadedTable load_table_bytes(const std::string& bytes, TableSettings& settings) 
     ScratchDir dir;
     std::string path = dir.path + "/table.tbl";
     write_file(path, bytes);
-    File file = open_existing_file(path, false);
+    File file = open_for_reading(path).file;
     EXPECT_TRUE(file.is_open());
     FileReader reader(file);
     LoadedTable loaded;
-    loaded.table = load_table(reader, settings, [&](std::string_view line) { loaded.rejected.emplace_back(line); });
+    TableLoad load = load_table(reader, settings, [&](std::string_view line) { loaded.rejected.emplace_back(line); });
+    loaded.table = std::move(load.table);
+    loaded.lf_without_cr = load.lf_without_cr;
     return loaded;
 }
 
@@ -37,12 +39,13 @@ PreparedTable prepare_table_lines(const std::string& lines_joined_by_crlf) {
 }
 
 std::string describe_entries(const std::vector<TableEntry>& entries) {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + string.
     std::string out;
     for (const TableEntry& entry : entries) {
         if (!out.empty()) out += " | ";
-        out += hex(entry.kind) + " " + hex(entry.code);
-        if (entry.kind & KIND_TWO_BYTE) out += " " + hex(entry.code2);
-        out += "=" + entry.text;
+        out.append(hex(entry.kind)).append(" ").append(hex(entry.code));
+        if (entry.kind & KIND_TWO_BYTE) out.append(" ").append(hex(entry.code2));
+        out.append("=").append(entry.text);
     }
     return out;
 }
@@ -60,8 +63,8 @@ std::string describe_codes(const ControlCodeSet& cc) {
         EXPECT_FALSE((cc.cc_flags & c.pair_bit) && !(cc.cc_flags & c.bit)) << "pair bit without its code";
         if (!(cc.cc_flags & c.bit)) continue;
         if (!out.empty()) out += " ";
-        out += c.name + hex(c.code);
-        if (cc.cc_flags & c.pair_bit) out += "+" + hex(c.code2);
+        out.append(c.name).append(hex(c.code));
+        if (cc.cc_flags & c.pair_bit) out.append("+").append(hex(c.code2));
     }
     return out;
 }

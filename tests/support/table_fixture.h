@@ -10,6 +10,7 @@
 struct LoadedTable {
     EntryTable table;
     std::vector<std::string> rejected;  // the lines the reader rejected, in order
+    bool lf_without_cr = false;
 };
 
 // Writes bytes to a scratch TBL file and loads it, on top of what settings already hold.
