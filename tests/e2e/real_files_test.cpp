@@ -185,6 +185,13 @@ TEST_F(RealFiles, InputsThatCannotBeWrittenAreRead) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+
+    // A read-only image is still recognised when the output's name leads to it.
+    fs::copy_file(dir + "/demo.nes", dir + "/rom.txt");
+    run = run_piped(dir, "demo\nrom.txt\n\nout\n0\n9\n", as_unprivileged_user());
+    EXPECT_NE(run.out.find("File in cui esportare il testo:\n" + cannot_open("rom.txt")), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "tblextract: rom.txt: sovrascriverebbe il file da estrarre rom.txt\n");
+    EXPECT_EQ(read_file(dir + "/rom.txt"), read_file(dir + "/demo.nes"));
 }
 
 TEST_F(RealFiles, PermissionsThatRefuseSaySo) {
