@@ -63,10 +63,16 @@ std::string stream_image(Stream kind, size_t size, unsigned seed) {
             image += (char)(rng() % 256);
             break;
         case Stream::Unmatched: image += (char)(0xE0 + rng() % 16); break;
-        case Stream::Script: {
+        case Stream::Script:
+        case Stream::Dense: {
             unsigned pick = rng() % 100;
             if (pick < 70) {
-                for (unsigned n = 2 + rng() % 7; n > 0; --n) image += letter();
+                for (unsigned n = 2 + rng() % 7; n > 0; --n) {
+                    if (kind == Stream::Dense && rng() % 10 < 7)
+                        two_byte();
+                    else
+                        image += letter();
+                }
                 image += ' ';
             } else if (pick < 84) {
                 two_byte();

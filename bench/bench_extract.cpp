@@ -43,10 +43,10 @@ PreparedTable load_table_file(const std::string& path) {
     return prepare_table(std::move(load.table), settings);
 }
 
-void BM_Extract(benchmark::State& state, Stream kind) {
+// Decodes a 16 MiB stream of the given kind into output_path, emptied before each run.
+void measure_extraction(benchmark::State& state, Stream kind, const std::string& output_path) {
     PreparedTable table = load_table_file(write_scratch("typical.tbl", typical_table()));
     std::string image_path = write_scratch("image.nes", stream_image(kind, IMAGE_SIZE));
-    std::string output_path = write_scratch("image.txt", "");
     File image = open_for_reading(image_path).file;
     for (auto _ : state) {
         File output = open_for_update(output_path).file;
@@ -61,6 +61,11 @@ void BM_Extract(benchmark::State& state, Stream kind) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)IMAGE_SIZE);
 }
 
+void BM_Extract(benchmark::State& state, Stream kind) { measure_extraction(state, kind, write_scratch("image.txt", "")); }
+
+// The decode alone: the script goes to /dev/null, so that no page of an output file is made.
+void BM_Decode(benchmark::State& state, Stream kind) { measure_extraction(state, kind, "/dev/null"); }
+
 void BM_LoadAndPrepare(benchmark::State& state, bool reverse) {
     std::string path = write_scratch(reverse ? "reverse.tbl" : "sorted.tbl", all_pairs_table(reverse));
     for (auto _ : state) benchmark::DoNotOptimize(load_table_file(path));
@@ -68,10 +73,13 @@ void BM_LoadAndPrepare(benchmark::State& state, bool reverse) {
 }
 
 BENCHMARK_CAPTURE(BM_Extract, script, Stream::Script)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Extract, dense, Stream::Dense)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Extract, one_byte, Stream::OneByte)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Extract, two_byte, Stream::TwoByte)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Extract, parameter, Stream::Parameter)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Extract, unmatched, Stream::Unmatched)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, script, Stream::Script)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, dense, Stream::Dense)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, lookup_order, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, reverse_order, true)->Unit(benchmark::kMillisecond);
 

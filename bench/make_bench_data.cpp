@@ -1,5 +1,6 @@
 // Writes the data that bench/compare.sh measures: make_bench_data DIR MIB
-//   DIR/script.tbl, DIR/script.nes (MIB MiB of script-like bytes),
+//   DIR/script.tbl, DIR/script.nes (MIB MiB of script-like bytes), DIR/dense.nes (the same
+//   script with most letters two-byte characters),
 //   DIR/sorted.tbl and DIR/reverse.tbl (65,536 two-byte entries in and against lookup order).
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     size_t size = (size_t)std::strtoul(argv[2], nullptr, 10) << 20;
     bool ok = write_whole(dir + "/script.tbl", typical_table()) &&
               write_whole(dir + "/script.nes", stream_image(Stream::Script, size)) &&
+              write_whole(dir + "/dense.nes", stream_image(Stream::Dense, size)) &&
               write_whole(dir + "/sorted.tbl", all_pairs_table(false)) &&
               write_whole(dir + "/reverse.tbl", all_pairs_table(true));
     if (!ok) std::fprintf(stderr, "make_bench_data: cannot write into %s\n", dir.c_str());

@@ -3,12 +3,15 @@
 
 #include <cstdint>
 
+#include "extract/fast_windows.h"
 #include "extract/matcher.h"
 #include "platform/files.h"
 #include "table/table_prep.h"
 
 // Decodes budget bytes of the image from its reader's position on (fewer when the image ends
-// first; none when budget is below 1) and writes the script to output. Result: counts, with
-// what this block wrote added.
+// first; none when budget is below 1) and writes the script to output: every byte of the
+// block is decoded once, as a position or as the byte a position takes. Result: counts,
+// with what this block wrote added.
+// method: see DecodeMethod; the bytes are the same either way.
 ScriptCounts extract_block(const PreparedTable& table, FileReader& image, FileWriter& output, int32_t budget,
-                           ScriptCounts counts = {});
+                           ScriptCounts counts = {}, DecodeMethod method = DecodeMethod::Best);

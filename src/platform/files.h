@@ -88,23 +88,42 @@ bool seek_to_end(File& file);
 // True when name leads to the open file itself, also through a link.
 bool is_same_file(const std::string& name, const File& file);
 
-// The size of the buffers that readers and writers get unless told otherwise.
-constexpr size_t FILE_BUFFER_SIZE = 64 * 1024;
+// The size of the buffers that readers and writers get unless told otherwise: large enough
+// that a block costs few system calls, small enough to stay near the processor's caches.
+constexpr size_t FILE_BUFFER_SIZE = 1024 * 1024;
+constexpr size_t FILE_PAGE_SIZE = 4096;
 
-// A buffer of bytes on the heap, for one reader or writer.
-struct ByteBuffer {
-    explicit ByteBuffer(size_t size) : bytes(new uint8_t[size]), size(size) {}
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size;
+// A buffer of bytes on the heap for one reader or writer, starting page_offset bytes into a
+// page. A reader's buffer starts on a page and a writer's half a page in: when a script grows
+// as fast as its image is read, the loads from the one and the stores to the other would
+// otherwise fall on the same place in their pages, which processors take for a dependency.
+class ByteBuffer {
+public:
+    ByteBuffer(size_t size, size_t page_offset)
+        : storage_(new uint8_t[size + 2 * FILE_PAGE_SIZE]), size_(size) {
+        uintptr_t start = reinterpret_cast<uintptr_t>(storage_.get());
+        uintptr_t page = (start + FILE_PAGE_SIZE - 1) & ~(uintptr_t)(FILE_PAGE_SIZE - 1);
+        data_ = storage_.get() + (page - start) + page_offset % FILE_PAGE_SIZE;
+    }
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<uint8_t[]> storage_;
+    uint8_t* data_;
+    size_t size_;
 };
 
 // Reads a file from its current position through a buffer of its own.
 class FileReader {
 public:
-    explicit FileReader(File& file, size_t buffer_size = FILE_BUFFER_SIZE) : file_(file), buffer_(buffer_size) {}
+    explicit FileReader(File& file, size_t buffer_size = FILE_BUFFER_SIZE) : file_(file), buffer_(buffer_size, 0) {}
 
     // The next byte, 0 to 255, or -1 at the end of the file or on a read error.
     int read_byte() { return next_ < end_ ? *next_++ : refill_and_read(); }
+
+    // Gives back the byte that the last read_byte() returned: the next read returns it again.
+    void unread() { --next_; }
 
     // The bytes read ahead and not yet taken; consume(n) takes the first n of them.
     std::span<const uint8_t> buffered() const { return {next_, end_}; }
@@ -128,7 +147,7 @@ private:
 class FileWriter {
 public:
     explicit FileWriter(File& file, size_t buffer_size = FILE_BUFFER_SIZE)
-        : file_(file), buffer_(buffer_size), next_(buffer_.bytes.get()), end_(next_ + buffer_size) {}
+        : file_(file), buffer_(buffer_size, FILE_PAGE_SIZE / 2), next_(buffer_.data()), end_(next_ + buffer_size) {}
     // Hands over what is still buffered; whoever cares whether it arrived calls close().
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
@@ -159,6 +178,13 @@ public:
     std::span<uint8_t> room() { return {next_, end_}; }
     void commit(size_t count) { next_ += count; }
 
+    // Makes room for count bytes when there is less, or for as many as the buffer holds: hands
+    // the system the buffer's whole pages and keeps the rest, so that the file is written a
+    // page at a time.
+    void make_room(size_t count) {
+        if ((size_t)(end_ - next_) < count) write_pages();
+    }
+
     // Hands the buffered bytes to the system. Result: false when any write has failed since
     // the writer began.
     [[nodiscard]] bool flush();
@@ -168,6 +194,7 @@ public:
 
 private:
     void write_through(const void* bytes, size_t count);
+    void write_pages();
 
     File& file_;
     ByteBuffer buffer_;

@@ -77,9 +77,9 @@ bool is_same_file(const std::string& name, const File& file) {
 }
 
 int FileReader::refill_and_read() {
-    next_ = end_ = buffer_.bytes.get();
+    next_ = end_ = buffer_.data();
     if (!file_.is_open()) return -1;
-    long n = raw_read(file_.descriptor(), buffer_.bytes.get(), buffer_.size);
+    long n = raw_read(file_.descriptor(), buffer_.data(), buffer_.size());
     if (n <= 0) return -1;
     end_ = next_ + n;
     return *next_++;
@@ -92,12 +92,12 @@ bool FileReader::seek(int64_t offset) {
 }
 
 FileWriter::~FileWriter() {
-    if (next_ != buffer_.bytes.get()) (void)flush();
+    if (next_ != buffer_.data()) (void)flush();
 }
 
 void FileWriter::write_through(const void* bytes, size_t count) {
     (void)flush();
-    if (count >= buffer_.size) {
+    if (count >= buffer_.size()) {
         if (!file_.is_open() || !write_all(file_.descriptor(), static_cast<const uint8_t*>(bytes), count)) failed_ = true;
         return;
     }
@@ -106,11 +106,24 @@ void FileWriter::write_through(const void* bytes, size_t count) {
 }
 
 bool FileWriter::flush() {
-    uint8_t* start = buffer_.bytes.get();
+    uint8_t* start = buffer_.data();
     size_t count = (size_t)(next_ - start);
     if (count > 0 && (!file_.is_open() || !write_all(file_.descriptor(), start, count))) failed_ = true;
     next_ = start;
     return !failed_;
+}
+
+void FileWriter::write_pages() {
+    uint8_t* start = buffer_.data();
+    size_t held = (size_t)(next_ - start);
+    size_t pages = held & ~(FILE_PAGE_SIZE - 1);
+    if (pages == 0 || held - pages > (size_t)(end_ - start) / 2) {
+        (void)flush();
+        return;
+    }
+    if (!file_.is_open() || !write_all(file_.descriptor(), start, pages)) failed_ = true;
+    std::memmove(start, start + pages, held - pages);
+    next_ = start + (held - pages);
 }
 
 bool FileWriter::close() {

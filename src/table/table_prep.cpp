@@ -1,5 +1,7 @@
 #include "table/table_prep.h"
 
+#include "table/lookup.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -74,12 +76,6 @@ void sort_entries(std::vector<TableEntry>& entries) {
     apply_order(entries, order);
 }
 
-// A text that opens with one of these bytes counts one character less.
-uint8_t adjustment_of(const std::string& text) {
-    uint8_t first = (uint8_t)text[0];
-    return first == 0xA1 || first == 0xA4 || first == 0xA5;
-}
-
 void build_runs(PreparedTable& table) {
     for (CodeRun& run : table.index.runs) run = {-1, -1, -1};
     for (int32_t i = (int32_t)table.entries.size() - 1; i >= 0; --i) {
@@ -107,67 +103,167 @@ void build_pair_entries(PreparedTable& table) {
     }
 }
 
-ShortText short_text_of(const std::string& text) {
-    ShortText short_text = {};
-    short_text.chars = (uint32_t)text.size() - adjustment_of(text);
-    if (text.size() > SHORT_TEXT_MAX) return short_text;
-    std::memcpy(short_text.text, text.data(), text.size());
-    short_text.length = (uint32_t)text.size();
-    return short_text;
-}
-
-void build_entry_decodes(PreparedTable& table) {
-    table.index.entry_decodes.reserve(table.entries.size());
-    for (const TableEntry& entry : table.entries)
-        table.index.entry_decodes.push_back({short_text_of(entry.text), entry.kind, adjustment_of(entry.text)});
-}
-
-ShortText short_control_text(const char* text) {
-    ShortText short_text = {};
-    std::memcpy(short_text.text, text, std::strlen(text));
-    short_text.length = (uint32_t)std::strlen(text);
-    return short_text;
-}
-
-// A byte that starts control codes decodes the same way whatever follows it when none of
-// those codes has a second byte: the last code's string, each code counted.
-FixedDecode fixed_control_codes(const PreparedTable& table, uint8_t byte) {
-    struct Code {
-        uint8_t bit, pair_bit, code;
-        const char* text;
-        uint32_t sections, messages;
-    };
-    const ControlCodeSet& cc = table.control_codes;
-    const ControlStrings& strings = table.control_strings;
-    const Code codes[] = {{CC_LINE, CC_LINE_PAIR, cc.line_code, strings.line_text, 0, 0},
-                          {CC_SECTION, CC_SECTION_PAIR, cc.section_code, strings.section_text, 1, 0},
-                          {CC_MESSAGE, CC_MESSAGE_PAIR, cc.message_code, strings.message_text, 1, 1}};
-    FixedDecode fixed = {};
-    for (const Code& code : codes) {
-        if (!(cc.cc_flags & code.bit) || code.code != byte) continue;
-        if (cc.cc_flags & code.pair_bit) return {};
-        fixed.text = short_control_text(code.text);
-        fixed.sections += code.sections;
-        fixed.messages += code.messages;
-    }
-    return fixed;
-}
-
-void build_fixed_decodes(PreparedTable& table) {
+void mark_control_codes(PreparedTable& table) {
     LookupIndex& index = table.index;
     const ControlCodeSet& cc = table.control_codes;
     std::fill(std::begin(index.starts_code), std::end(index.starts_code), false);
     if (cc.cc_flags & CC_LINE) index.starts_code[cc.line_code] = true;
     if (cc.cc_flags & CC_SECTION) index.starts_code[cc.section_code] = true;
     if (cc.cc_flags & CC_MESSAGE) index.starts_code[cc.message_code] = true;
-    for (int b = 0; b < 256; ++b) {
-        int32_t first = index.runs[b].first;
-        if (index.starts_code[b])
-            index.fixed[b] = fixed_control_codes(table, (uint8_t)b);
-        else if (first >= 0 && table.entries[(size_t)first].kind == KIND_TEXT)
-            index.fixed[b] = {index.entry_decodes[(size_t)first].text, 0, 0};
-        else
-            index.fixed[b] = {};
+}
+
+// Collects what write_match writes.
+struct TextSink {
+    std::string bytes;
+    void write(const void* data, size_t count) { bytes.append(static_cast<const char*>(data), count); }
+};
+
+// True when what the byte decodes to can depend on the byte after it: it starts a control
+// code with a second byte, its run has two-byte entries, or it is a parameter entry's code.
+bool depends_on_ahead(const PreparedTable& table, uint8_t front) {
+    const ControlCodeSet& cc = table.control_codes;
+    bool pair_code = (cc.cc_flags & CC_LINE_PAIR && cc.line_code == front) ||
+                     (cc.cc_flags & CC_SECTION_PAIR && cc.section_code == front) ||
+                     (cc.cc_flags & CC_MESSAGE_PAIR && cc.message_code == front);
+    const CodeRun& run = table.index.runs[front];
+    return pair_code || run.pair_block >= 0 || (run.single >= 0 && table.entries[(size_t)run.single].kind & KIND_PARAM);
+}
+
+// One position as the table's rules decode it when it is not the block's last.
+struct Decoded {
+    std::string output;
+    WindowMatch match;
+};
+
+Decoded decode_pair(const PreparedTable& table, uint8_t front, uint8_t ahead) {
+    Decoded decoded{{}, match_window(table, front, ahead, false)};
+    TextSink sink;
+    write_match(sink, decoded.match, table.unmatched_mode, front, ahead);
+    decoded.output = std::move(sink.bytes);
+    return decoded;
+}
+
+uint32_t field(uint32_t value, unsigned shift) { return value << shift; }
+
+// A step that writes first and then second and counts what its positions decoded; slow when
+// a copy cannot write it.
+Step make_step(std::string_view first, std::string_view second, int32_t chars, uint32_t sections, uint32_t messages) {
+    Step step = {};
+    size_t length = first.size() + second.size();
+    bool fast = length <= STEP_TEXT_MAX && chars >= 0;
+    if (fast) {
+        // copy_n, not memcpy: an empty second part has no bytes to point at.
+        std::copy_n(first.data(), first.size(), step.text);
+        std::copy_n(second.data(), second.size(), step.text + first.size());
+    }
+    if (!fast) {
+        step.word = STEP_SLOW;
+        return step;
+    }
+    step.word = field((uint32_t)length, STEP_LENGTH_SHIFT) | field((uint32_t)chars, STEP_CHARS_SHIFT) |
+                field(sections, STEP_SECTIONS_SHIFT) | field(messages, STEP_MESSAGES_SHIFT);
+    return step;
+}
+
+Step step_of(const Decoded& decoded) {
+    const WindowMatch& match = decoded.match;
+    return make_step(decoded.output, {}, match.chars, match.sections, match.messages);
+}
+
+// A step as two 64-bit halves, for building the steps of two short singles: the first's
+// text, then the second's placed right after it, and both words added (counts and lengths).
+struct StepHalves {
+    uint64_t low;
+    uint64_t high;  // the word in the upper 32 bits
+};
+
+StepHalves halves_of(const Step& step) {
+    StepHalves halves;
+    std::memcpy(&halves, &step, sizeof step);
+    return halves;
+}
+
+// The second short single's step with its text moved offset bytes on, for double_step.
+Step shifted_step(const Step& step, size_t offset) {
+    Step shifted = {};
+    std::copy_n(step.text, SHORT_SINGLE_MAX, shifted.text + offset);
+    shifted.word = step.word;
+    return shifted;
+}
+
+Step double_step(StepHalves first, StepHalves shifted_second) {
+    constexpr uint64_t TEXT = 0xFFFFFFFF;
+    uint64_t word = (first.high >> 32) + (shifted_second.high >> 32);
+    StepHalves both = {first.low | shifted_second.low, ((first.high | shifted_second.high) & TEXT) | word << 32};
+    Step step;
+    std::memcpy(&step, &both, sizeof step);
+    return step;
+}
+
+void set_takes(StepTable& steps, uint32_t pair) { steps.takes[pair >> 6] |= uint64_t{1} << (pair & 63); }
+
+// The steps of a byte that depends on the next: the rules' answer for every next byte, and
+// whether it usually takes that byte.
+void build_depending_row(PreparedTable& table, uint8_t front) {
+    StepTable& steps = table.steps;
+    bool takes[256];
+    unsigned taking = 0;
+    bool alone_unmatched = true;  // whenever it takes no byte, nothing fits it
+    for (unsigned ahead = 0; ahead < 256; ++ahead) {
+        Decoded decoded = decode_pair(table, front, (uint8_t)ahead);
+        steps.steps[step_slot(byte_pair(front, (uint8_t)ahead))] = step_of(decoded);
+        takes[ahead] = decoded.match.takes_ahead;
+        taking += takes[ahead];
+        alone_unmatched = alone_unmatched && (takes[ahead] || !decoded.match.handled);
+        if (takes[ahead]) set_takes(steps, byte_pair(front, (uint8_t)ahead));
+    }
+    // A byte that means nothing alone (the first byte of two-byte characters) stands before
+    // a byte it takes in any sound script, however few the pairs are.
+    bool usually = taking > 128 || alone_unmatched;
+    steps.classes[front] = BYTE_DEPENDS | (usually ? BYTE_USUALLY_TAKES : 0);
+    for (unsigned ahead = 0; ahead < 256; ++ahead)
+        if (takes[ahead] != usually) steps.steps[step_slot(byte_pair(front, (uint8_t)ahead))].word |= STEP_UNUSUAL;
+}
+
+void build_steps(PreparedTable& table) {
+    StepTable& steps = table.steps;
+    steps.steps.reset(new Step[256 * STEP_ROW]);
+    std::fill(std::begin(steps.takes), std::end(steps.takes), 0);
+    // What each byte that does not depend decodes to alone.
+    std::vector<Decoded> alone(256);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (depends_on_ahead(table, (uint8_t)byte)) {
+            build_depending_row(table, (uint8_t)byte);
+            continue;
+        }
+        alone[byte] = decode_pair(table, (uint8_t)byte, 0);
+        bool short_single = alone[byte].output.size() <= SHORT_SINGLE_MAX && alone[byte].match.chars >= 0;
+        steps.classes[byte] = short_single ? BYTE_SHORT_SINGLE : 0;
+    }
+    Step singles[256];
+    for (unsigned byte = 0; byte < 256; ++byte)
+        if (!(steps.classes[byte] & BYTE_DEPENDS)) singles[byte] = step_of(alone[byte]);
+    // Each short single's step shifted by each length a first short single can have.
+    std::vector<StepHalves> shifted((SHORT_SINGLE_MAX + 1) * 256);
+    for (unsigned byte = 0; byte < 256; ++byte)
+        if (steps.classes[byte] & BYTE_SHORT_SINGLE)
+            for (size_t offset = 0; offset <= SHORT_SINGLE_MAX; ++offset)
+                shifted[offset * 256 + byte] = halves_of(shifted_step(singles[byte], offset));
+    Step* slots = steps.steps.get();
+    for (unsigned front = 0; front < 256; ++front) {
+        if (steps.classes[front] & BYTE_DEPENDS) continue;
+        bool short_front = steps.classes[front] & BYTE_SHORT_SINGLE;
+        StepHalves first = halves_of(singles[front]);
+        const StepHalves* seconds = &shifted[(singles[front].word >> STEP_LENGTH_SHIFT) * 256];
+        for (unsigned ahead = 0; ahead < 256; ++ahead) {
+            uint32_t pair = byte_pair((uint8_t)front, (uint8_t)ahead);
+            if (short_front && steps.classes[ahead] & BYTE_SHORT_SINGLE) {
+                slots[step_slot(pair)] = double_step(first, seconds[ahead]);
+                set_takes(steps, pair);
+            } else {
+                slots[step_slot(pair)] = singles[front];
+            }
+        }
     }
 }
 
@@ -182,7 +278,7 @@ PreparedTable prepare_table(EntryTable table, const TableSettings& settings) {
     sort_entries(prepared.entries);
     build_runs(prepared);
     build_pair_entries(prepared);
-    build_entry_decodes(prepared);
-    build_fixed_decodes(prepared);
+    mark_control_codes(prepared);
+    build_steps(prepared);
     return prepared;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "table/table_model.h"
@@ -15,39 +16,75 @@ struct CodeRun {
     int32_t pair_block;  // its 256 slots in LookupIndex.pair_entries, when it has two-byte entries
 };
 
-// An entry's text padded to a fixed size, so that writing it is a fixed-size copy.
-constexpr uint32_t SHORT_TEXT_MAX = 8;
+// Every position that is not the block's last and has its look-ahead byte decodes the same
+// way for the same two bytes. The preparation runs the table's rules once for each pair and
+// keeps what comes out as a step: its output and its length and counts in one 16-byte copy,
+// so that a step is a copy and two additions.
+//
+// Bytes come in three classes. A byte that depends on the next one starts a control code
+// with a second byte, or has two-byte or parameter entries: its step is the rules' answer
+// for the pair, taking one byte or two. Any other byte decodes the same whatever follows it;
+// when its output is short, it is a short single, and a short single followed by another
+// decodes both in one step, taking two bytes. The rest take one byte each.
+//
+// Where the steps start in a window follows from which positions take their next byte. For
+// a byte that depends, the table says whether it usually does (for most next bytes); the
+// fast path assumes so, and each step whose pair says otherwise is marked, so that the
+// window is decoded again the exact way when one of them is met.
+constexpr size_t STEP_TEXT_MAX = 12;
+constexpr size_t SHORT_SINGLE_MAX = STEP_TEXT_MAX / 2;
 
-struct ShortText {
-    char text[SHORT_TEXT_MAX];  // the text padded with NULs; unused when length is 0
-    uint32_t length;            // 0 when the text is longer than SHORT_TEXT_MAX
-    uint32_t chars;             // what the text adds to the character count: its length,
-                                // one less when it opens with 0xA1, 0xA4 or 0xA5
+// A step's word. The counts stand in the low bits, in fields wide enough that the sum of a
+// window's 64 steps cannot carry from one into the next; the marks and the length stand
+// at the top, where their sums fall off the word unread.
+constexpr unsigned STEP_CHARS_SHIFT = 0;      // 11 bits: what it adds to char_count
+constexpr unsigned STEP_SECTIONS_SHIFT = 11;  // 8 bits
+constexpr unsigned STEP_MESSAGES_SHIFT = 19;  // 7 bits
+constexpr unsigned STEP_LENGTH_SHIFT = 28;    // output bytes, 0 to STEP_TEXT_MAX
+constexpr uint32_t STEP_CHARS_MASK = 0x7FF;
+constexpr uint32_t STEP_SECTIONS_MASK = 0xFF;
+constexpr uint32_t STEP_MESSAGES_MASK = 0x7F;
+// The step takes the next byte, or does not, against what its front byte usually does.
+constexpr uint32_t STEP_UNUSUAL = 1u << 26;
+// A copy cannot write the step (a longer output, or a count that goes down): the table's
+// rules decode that position each time. Its length and counts are 0.
+constexpr uint32_t STEP_SLOW = 1u << 27;
+
+// A step: its output, padded, and its word, in 16 bytes that are copied whole.
+struct alignas(16) Step {
+    char text[STEP_TEXT_MAX];
+    uint32_t word;
 };
 
-// What the matcher needs of an entry, in one small record.
-struct EntryDecode {
-    ShortText text;
-    uint8_t kind;
-    uint8_t adjustment;  // 1 when the text opens with 0xA1, 0xA4 or 0xA5: a character less
+// The two bytes of a position as they stand in memory, read as a little-endian number.
+constexpr uint32_t byte_pair(uint8_t front, uint8_t ahead) { return front | (uint32_t)ahead << 8; }
+
+// Steps stand in rows, one per look-ahead byte, each a cache line longer than its 256 steps:
+// rows a page apart would put the steps that a script uses together on the same few cache
+// sets, the first bytes of its two-byte characters above all.
+constexpr size_t STEP_ROW = 260;
+constexpr size_t step_slot(uint32_t pair) { return pair + (pair >> 8) * (STEP_ROW - 256); }
+
+
+enum : uint8_t {
+    BYTE_DEPENDS = 0x01,        // the step depends on the next byte
+    BYTE_SHORT_SINGLE = 0x02,   // decodes alone, to at most SHORT_SINGLE_MAX bytes
+    BYTE_USUALLY_TAKES = 0x04,  // depends, and takes the next byte for most next bytes
 };
 
-// What a byte decodes to whatever follows it.
-struct FixedDecode {
-    ShortText text;     // text.length is 0 for a byte without a fixed decode
-    uint32_t sections;  // what it adds to section_count
-    uint32_t messages;  // and to message_count
+struct StepTable {
+    // 256 rows of STEP_ROW, by step_slot. Every slot that step_slot names is written; the
+    // rows' padding is never read.
+    std::unique_ptr<Step[]> steps;
+    uint64_t takes[1024];     // bit byte_pair(front, ahead): that step takes the next byte
+    uint8_t classes[256];     // BYTE_ bits of each byte
 };
 
 struct LookupIndex {
     CodeRun runs[256];
     bool starts_code[256];  // a defined control code starts with the byte
-    // The control string of a byte's one-byte control codes, or the short text of a one-byte
-    // text entry that opens its run when no control code starts with the byte.
-    FixedDecode fixed[256];
     // For each code with two-byte entries, slot code2 names the entry that the pair selects, or -1.
     std::vector<int32_t> pair_entries;
-    std::vector<EntryDecode> entry_decodes;  // one per entry, in lookup order
 };
 
 // A table as the extraction reads it; nothing changes it after the preparation.
@@ -57,10 +94,11 @@ struct PreparedTable {
     ControlStrings control_strings;
     UnmatchedMode unmatched_mode = UnmatchedMode::Bracketed;
     LookupIndex index;
+    StepTable steps;
 };
 
 // Builds the control strings that the break style chooses for the defined codes, and puts
 // the entries in lookup order: by code ascending; within a code two-byte entries, then
 // parameter entries, then one-byte entries; two-byte entries of one code by code2; equal
-// entries with the latest line first. Then indexes each code's entries for the matcher.
+// entries with the latest line first. Then indexes each code's entries, and builds the steps.
 PreparedTable prepare_table(EntryTable table, const TableSettings& settings);

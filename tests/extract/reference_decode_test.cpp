@@ -52,20 +52,25 @@ std::string random_image(std::mt19937& rng, size_t size) {
 
 TEST(ExtractionAgainstReference, RandomTablesAndImages) {
     std::mt19937 rng(2026);
-    // Buffers of many sizes, so that pairs, parameters and the fast runs cross buffer ends.
-    const size_t buffer_sizes[] = {FILE_BUFFER_SIZE, 16, 61, 4096};
-    for (int trial = 0; trial < 600; ++trial) {
+    // Buffers of many sizes, so that windows, pairs and parameters cross buffer ends, and some
+    // too small to hold a window at all.
+    const size_t buffer_sizes[] = {FILE_BUFFER_SIZE, 16, 61, 1100, 4096};
+    for (int trial = 0; trial < 1500; ++trial) {
         std::string table_lines = random_table(rng);
         PreparedTable table = prepare_table_lines(table_lines);
-        // Now and then an image that spans several of the file layer's buffers.
-        size_t size = trial % 50 == 0 ? 200000 + rng() % 1000 : rng() % 40;
+        // Images shorter than a window, a few windows long, and now and then one that spans
+        // several of the file layer's buffers.
+        size_t size = trial % 300 == 0 ? 1200000 + rng() % 1000 : trial % 3 == 0 ? rng() % 40 : 60 + rng() % 700;
         std::string image = random_image(rng, size);
         int32_t offset = (int32_t)(rng() % 4);
         int32_t budget = trial % 5 == 0 ? (int32_t)size + 5 : (int32_t)(rng() % (size + 3)) - 1;
-        size_t buffer_size = buffer_sizes[(size_t)trial % 4];
+        size_t buffer_size = buffer_sizes[rng() % 5];
+        // The fast path finds byte classes with SIMD where it can, or byte by byte.
+        DecodeMethod method = trial % 2 ? DecodeMethod::Best : DecodeMethod::Portable;
         ReferenceResult expected = reference_decode(table, image, (size_t)offset, budget);
-        DecodedBlock got = decode_block_of(table, image, budget, offset, buffer_size);
-        ASSERT_EQ(got.output, expected.output) << "trial " << trial << ", buffers " << buffer_size << "\n" << table_lines;
+        DecodedBlock got = decode_block_of(table, image, budget, offset, buffer_size, method);
+        ASSERT_EQ(got.output, expected.output)
+            << "trial " << trial << ", buffers " << buffer_size << ", method " << (int)method << "\n" << table_lines;
         ASSERT_EQ(got.counts.char_count, expected.chars) << "trial " << trial;
         ASSERT_EQ(got.counts.section_count, expected.sections) << "trial " << trial;
         ASSERT_EQ(got.counts.message_count, expected.messages) << "trial " << trial;

@@ -123,6 +123,29 @@ TEST(Files, WritersKeepTheOrderOfEveryWayOfWriting) {
     EXPECT_EQ(read_file(dir.path + "/b"), "abXYef!#0123456789pad");
 }
 
+// Making room hands over whole pages and keeps the rest in order, with buffers of a few pages
+// and of less than one.
+TEST(Files, MakingRoomKeepsEveryByteInOrder) {
+    for (size_t buffer_size : {3 * FILE_PAGE_SIZE + 100, (size_t)1000}) {
+        ScratchDir dir;
+        write_file(dir.path + "/out", "");
+        File out = open_for_update(dir.path + "/out").file;
+        FileWriter writer(out, buffer_size);
+        std::string expected;
+        for (unsigned chunk = 0; expected.size() < 5 * buffer_size; ++chunk) {
+            writer.make_room(700);
+            std::span<uint8_t> room = writer.room();
+            ASSERT_GE(room.size(), 700u) << buffer_size;
+            size_t count = 1 + chunk * 37 % 699;
+            for (size_t i = 0; i < count; ++i) room[i] = (uint8_t)('a' + (expected.size() + i) % 26);
+            writer.commit(count);
+            for (size_t i = 0; i < count; ++i) expected += (char)room[i];
+        }
+        EXPECT_TRUE(writer.close());
+        EXPECT_EQ(read_file(dir.path + "/out"), expected) << buffer_size;
+    }
+}
+
 // A write that the system refuses is not lost silently: flush and close say so, and the
 // writer keeps saying so until it is closed.
 TEST(Files, FailedWritesAreReportedByFlushAndClose) {

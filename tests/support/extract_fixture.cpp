@@ -13,12 +13,12 @@ BlockFiles::BlockFiles(const std::string& image_bytes) {
 std::string BlockFiles::output_bytes() const { return read_file(dir.path + "/out.txt"); }
 
 DecodedBlock decode_block_of(const PreparedTable& table, const std::string& image, int32_t budget, int32_t offset,
-                             size_t buffer_size) {
+                             size_t buffer_size, DecodeMethod method) {
     BlockFiles files(image);
     seek_from_start(files.image, offset);
     FileReader reader(files.image, buffer_size);
     FileWriter writer(files.output, buffer_size);
-    ScriptCounts counts = extract_block(table, reader, writer, budget);
+    ScriptCounts counts = extract_block(table, reader, writer, budget, {}, method);
     EXPECT_TRUE(writer.close());
     return {files.output_bytes(), counts};
 }

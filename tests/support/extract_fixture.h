@@ -24,4 +24,4 @@ struct DecodedBlock {
 
 // Decodes budget bytes of image from offset on, with reader and writer buffers of the given size.
 DecodedBlock decode_block_of(const PreparedTable& table, const std::string& image, int32_t budget, int32_t offset = 0,
-                             size_t buffer_size = FILE_BUFFER_SIZE);
+                             size_t buffer_size = FILE_BUFFER_SIZE, DecodeMethod method = DecodeMethod::Best);

@@ -95,8 +95,6 @@ TEST(TablePrep, MatchesTheInsertionSortOnRandomTables) {
             const CodeRun& run = prepared.index.runs[byte];
             EXPECT_EQ(run.first, first) << byte;
             EXPECT_EQ(run.single, single) << byte;
-            bool plain = first >= 0 && entries[(size_t)first].kind == KIND_TEXT;
-            EXPECT_EQ(prepared.index.fixed[byte].text.length != 0, plain) << byte;
             // Each second byte selects the run's first two-byte entry for it.
             for (int code2 = 0; code2 < 256; ++code2) {
                 int32_t pair = -1;

@@ -1,0 +1,37 @@
+// The fast path of the extraction: whole windows of 64 positions decoded by their steps (see
+// StepTable), wherever no position of a window is the block's last or lacks its look-ahead
+// byte.
+#pragma once
+
+#include <cstdint>
+
+#include "extract/matcher.h"
+#include "table/table_prep.h"
+
+// How the fast path finds the classes of a window's bytes: with AVX2 where the processor
+// has it, or byte by byte. Both give the same bytes.
+enum class DecodeMethod { Best, Portable };
+
+class FastWindows {
+public:
+    FastWindows(const StepTable& steps, DecodeMethod method);
+
+    // Decodes whole windows from the image reader's position for as long as its buffer and
+    // the budget each hold a window and the byte after it, and the output has room for one.
+    // Stops before a step that the table's rules must decode.
+    void decode(Decoder& decoder) const;
+
+    bool uses_simd() const { return use_simd_; }
+
+    // For each class, the rows of its 16 x 16 bit matrix by low nibble: a byte for the high
+    // nibbles 0 to 7, and one for 8 to 15; each row twice, for both halves of a 256-bit
+    // register. In order: usually takes low, usually takes high, short singles low, short
+    // singles high.
+    struct NibbleRows {
+        alignas(32) uint8_t rows[4][32];
+    };
+
+private:
+    NibbleRows rows_;
+    bool use_simd_ = false;
+};
