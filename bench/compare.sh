@@ -28,7 +28,6 @@ seconds() {
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # The typical script block, and the same block in mostly two-byte characters.
@@ -45,22 +44,21 @@ load() {
 extract
 extract_dense
 copy
-: >"$work/ratios.extract"
-: >"$work/ratios.dense"
-: >"$work/ratios.load"
+: >"$work/times.copy"
+: >"$work/times.extract"
+: >"$work/times.dense"
+: >"$work/times.reverse"
+: >"$work/times.sorted"
 for _ in $(seq "$runs"); do
-    t_copy=$(seconds copy)
-    t_extract=$(seconds extract)
-    ratio "$t_extract" "$t_copy" >>"$work/ratios.extract"
-    t_copy=$(seconds copy)
-    t_dense=$(seconds extract_dense)
-    ratio "$t_dense" "$t_copy" >>"$work/ratios.dense"
-    t_reverse=$(seconds load reverse)
-    t_sorted=$(seconds load sorted)
-    ratio "$t_reverse" "$t_sorted" >>"$work/ratios.load"
+    seconds copy >>"$work/times.copy"
+    seconds extract >>"$work/times.extract"
+    seconds extract_dense >>"$work/times.dense"
+    seconds load reverse >>"$work/times.reverse"
+    seconds load sorted >>"$work/times.sorted"
 done
-# The spread of the ratios, to judge how noisy the machine was.
-spread() { sort -g | awk 'NR == 1 { low = $1 } { high = $1 } END { printf "%.2f to %.2f", low, high }'; }
+# A figure: the median, and the fastest and slowest run, to judge how noisy the machine was.
+figure() { sort -g "$1" | awk '{ v[NR] = $1 } END { printf "%.0f ms (%.0f to %.0f)", 1000 * v[int((NR + 1) / 2)], 1000 * v[1], 1000 * v[NR] }'; }
+ratio_of_medians() { awk -v a="$(median <"$1")" -v b="$(median <"$2")" 'BEGIN { printf "%.2f", a / b }'; }
 
 peak_kib() {
     local size=$1
@@ -70,12 +68,14 @@ peak_kib() {
 }
 
 printf 'machine: %s, %s cores\n' "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')" "$(nproc)"
-printf 'extraction of %d MiB / cp of the same file (median of %d): %.2f (%s)\n' "$mib" "$runs" \
-    "$(median <"$work/ratios.extract")" "$(spread <"$work/ratios.extract")"
-printf 'the same block, mostly two-byte characters / cp: %.2f (%s)\n' "$(median <"$work/ratios.dense")" \
-    "$(spread <"$work/ratios.dense")"
-printf 'load of 65536 pairs, reverse / lookup order (median of %d): %.2f (%s)\n' "$runs" \
-    "$(median <"$work/ratios.load")" "$(spread <"$work/ratios.load")"
+printf 'medians of %d alternating runs, %d MiB blocks:\n' "$runs" "$mib"
+printf '  cp of the image: %s\n' "$(figure "$work/times.copy")"
+printf '  typical script block: %s, %s x cp\n' "$(figure "$work/times.extract")" \
+    "$(ratio_of_medians "$work/times.extract" "$work/times.copy")"
+printf '  mostly two-byte characters: %s, %s x cp\n' "$(figure "$work/times.dense")" \
+    "$(ratio_of_medians "$work/times.dense" "$work/times.copy")"
+printf '  ten loads of 65536 pairs, reverse / lookup order: %s\n' \
+    "$(ratio_of_medians "$work/times.reverse" "$work/times.sorted")"
 if [ -x /usr/bin/time ]; then
     printf 'peak memory, %d MiB: %s KiB\n' "$mib" "$(peak_kib "$mib")"
     printf 'peak memory, 256 MiB: %s KiB\n' "$(peak_kib 256)"
