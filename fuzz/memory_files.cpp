@@ -80,5 +80,7 @@ int64_t raw_size(int fd) {
 int raw_close(int fd) { return file_of(fd) ? 0 : -1; }
 
 int raw_remove(const char*) { return -1; }
+int raw_rename(const char*, const char*) { return -1; }
+int raw_standard_output() { return -1; }
 
 bool raw_same_file(const char*, int) { return false; }

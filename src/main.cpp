@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue/batch.h"
 #include "dialogue/command_line.h"
 #include "dialogue/dialogue.h"
 #include "platform/console.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     switch (command_line.action) {
     case ProgramAction::Dialogue:
         return run_dialogue_on(console);
+    case ProgramAction::Batch:
+        return run_batch(console, command_line.batch);
     case ProgramAction::Help:
         console.write(usage_text());
         return 0;

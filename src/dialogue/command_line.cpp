@@ -1,25 +1,125 @@
 #include "dialogue/command_line.h"
 
-CommandLine parse_command_line(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return {ProgramAction::Dialogue, ""};
-    const std::string& first = arguments[0];
-    bool help = first == "--help" || first == "-h";
+#include <limits>
+
+namespace {
+
+bool is_help(const std::string& argument) {
 #ifdef _WIN32
-    help = help || first == "/?";
+    if (argument == "/?") return true;
 #endif
-    if (arguments.size() == 1 && help) return {ProgramAction::Help, ""};
-    if (arguments.size() == 1 && first == "--version") return {ProgramAction::Version, ""};
-    const std::string& stray = help || first == "--version" ? arguments[1] : first;
-    return {ProgramAction::Refused, "tblextract: argomento non riconosciuto: " + stray};
+    return argument == "--help" || argument == "-h";
+}
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A number of a block: decimal digits, 0x and hexadecimal digits, or hexadecimal digits and
+// h. Result: nothing unless it is one of those and at most the largest 32-bit number.
+std::optional<int32_t> parse_block_number(std::string text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.erase(0, 2);
+    } else if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) {
+        base = 16;
+        text.pop_back();
+    }
+    if (text.empty()) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        int digit = digit_value(c);
+        if (digit < 0 || digit >= base) return std::nullopt;
+        value = value * base + digit;
+        if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    }
+    return (int32_t)value;
+}
+
+CommandLine refused(const std::string& error) { return {ProgramAction::Refused, "tblextract: " + error, {}}; }
+
+// The value of an option that takes one: --name=value, or the next argument.
+std::optional<std::string> option_value(const std::vector<std::string>& arguments, size_t& at) {
+    const std::string& argument = arguments[at];
+    size_t equals = argument.find('=');
+    if (equals != std::string::npos) return argument.substr(equals + 1);
+    if (at + 1 >= arguments.size()) return std::nullopt;
+    return arguments[++at];
+}
+
+CommandLine parse_batch(const std::vector<std::string>& arguments) {
+    BatchRequest request;
+    std::vector<std::string> operands;
+    bool options_done = false;
+    for (size_t at = 0; at < arguments.size(); ++at) {
+        const std::string& argument = arguments[at];
+        if (options_done || argument.size() < 2 || argument[0] != '-') {
+            operands.push_back(argument);
+            continue;
+        }
+        std::string name = argument.substr(0, argument.find('='));
+        if (argument == "--") {
+            options_done = true;
+        } else if (name == "-t" || name == "--table" || name == "-o" || name == "--output") {
+            std::optional<std::string> value = option_value(arguments, at);
+            if (!value || value->empty()) return refused("l'opzione " + name + " vuole un nome di file");
+            (name == "-t" || name == "--table" ? request.table : request.output) = *value;
+        } else if (argument == "-a" || argument == "--append") {
+            request.append = true;
+        } else if (argument == "-q" || argument == "--quiet") {
+            request.quiet = true;
+        } else {
+            return refused("opzione non riconosciuta: " + argument);
+        }
+    }
+    if (request.table.empty()) return refused("manca la tabella (-t FILE)");
+    if (operands.empty()) return refused("manca il file da estrarre");
+    if (operands.size() == 1) return refused("manca almeno un blocco (INIZIO:QUANTI o INIZIO-FINE)");
+    request.image = operands[0];
+    for (size_t i = 1; i < operands.size(); ++i) {
+        std::optional<BlockRange> block = parse_block(operands[i]);
+        if (!block) return refused("blocco non valido: " + operands[i] + " (INIZIO:QUANTI o INIZIO-FINE)");
+        request.blocks.push_back(*block);
+    }
+    if (request.output == "-") request.output.clear();
+    return {ProgramAction::Batch, "", request};
+}
+
+}  // namespace
+
+std::optional<BlockRange> parse_block(const std::string& text) {
+    size_t separator = text.find_first_of(":-");
+    if (separator == std::string::npos) return std::nullopt;
+    std::optional<int32_t> start = parse_block_number(text.substr(0, separator));
+    std::optional<int32_t> second = parse_block_number(text.substr(separator + 1));
+    if (!start || !second) return std::nullopt;
+    if (text[separator] == ':') return BlockRange{*start, *second, text};
+    if (*second < *start) return std::nullopt;
+    return BlockRange{*start, *second - *start, text};
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return {ProgramAction::Dialogue, "", {}};
+    if (arguments.size() == 1 && is_help(arguments[0])) return {ProgramAction::Help, "", {}};
+    if (arguments.size() == 1 && arguments[0] == "--version") return {ProgramAction::Version, "", {}};
+    for (const std::string& argument : arguments)
+        if (is_help(argument) || argument == "--version")
+            return refused("--help e --version non vanno con altri argomenti");
+    return parse_batch(arguments);
 }
 
 std::string usage_text() {
     return "Uso: tblextract\n"
+           "     tblextract [OPZIONI] -t TABELLA IMMAGINE BLOCCO...\n"
            "     tblextract --help | --version\n"
            "\n"
-           "Estrae il testo (lo script) di un gioco da un blocco del suo file immagine,\n"
+           "Estrae il testo (lo script) di un gioco da blocchi del suo file immagine,\n"
            "attraverso una tabella TBL che descrive la codifica del testo, e lo scrive\n"
-           "in un file .txt. Alla fine dice quanti caratteri, sezioni e messaggi ha scritto.\n"
+           "in un file di testo. Alla fine dice quanti caratteri, sezioni e messaggi ha scritto.\n"
            "\n"
            "Senza argomenti chiede, una dopo l'altra:\n"
            "  Nome del file TBL:               la tabella (.tbl se il nome non ha estensione)\n"
@@ -30,6 +130,16 @@ std::string usage_text() {
            "                                   (10h, 1A)\n"
            "  Numero di byte da estrarre:      quanti byte decodificare\n"
            "Le risposte possono arrivare anche da una pipe, una per riga.\n"
+           "\n"
+           "Con gli argomenti, per gli script e i Makefile, decodifica uno dopo l'altro i\n"
+           "BLOCCHI dell'IMMAGINE, ciascuno INIZIO:QUANTI o INIZIO-FINE (FINE esclusa), in\n"
+           "decimale, con 0x o con h (0x7C10:200, 7C10h-7D00h). I nomi si usano come sono.\n"
+           "  -t, --table TABELLA  la tabella TBL (obbligatoria)\n"
+           "  -o, --output FILE    lo script; - o nessuno: lo standard output\n"
+           "  -a, --append         aggiunge allo script invece di sostituirlo\n"
+           "  -q, --quiet          non dice alla fine quanto ha scritto\n"
+           "Esce con 0 se tutto e' andato bene, 1 per un file o un blocco, 2 per gli\n"
+           "argomenti.\n"
            "\n"
            "Opzioni:\n"
 #ifdef _WIN32

@@ -1,6 +1,8 @@
 // What the program was asked to do by its arguments.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,16 +10,39 @@ enum class ProgramAction {
     Dialogue,  // no arguments: lead the user through the prompts
     Help,      // print the usage text
     Version,   // print the name and version
-    Refused,   // an argument the program does not know: see CommandLine::error
+    Batch,     // decode the blocks that the arguments name (see BatchRequest)
+    Refused,   // arguments the program cannot take: see CommandLine::error
+};
+
+// One block of the image: count bytes from start, as the dialogue would be given them.
+struct BlockRange {
+    int32_t start;
+    int32_t count;
+    std::string as_given;  // the argument, for messages
+};
+
+// tblextract [OPTIONS] IMAGE BLOCK...: names are used exactly as given.
+struct BatchRequest {
+    std::string table;        // -t, --table
+    std::string image;
+    std::string output;       // -o, --output; empty for standard output
+    bool append = false;      // -a, --append
+    bool quiet = false;       // -q, --quiet
+    std::vector<BlockRange> blocks;
 };
 
 struct CommandLine {
     ProgramAction action = ProgramAction::Dialogue;
     std::string error;  // the line for standard error, for Refused
+    BatchRequest batch;
 };
 
 // Reads the arguments after the program's name.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// A block as START:COUNT or START-END (END not included), each number in decimal, with a 0x
+// prefix, or with the dialogue's h suffix. Result: nothing when the text is not a block.
+std::optional<BlockRange> parse_block(const std::string& text);
 
 // The text that --help prints.
 std::string usage_text();

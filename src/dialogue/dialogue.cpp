@@ -1,13 +1,12 @@
 #include "dialogue/dialogue.h"
 
-#include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "dialogue/keyboard.h"
 #include "dialogue/naming.h"
+#include "dialogue/reports.h"
 #include "dialogue/run_state.h"
 #include "extract/extract_loop.h"
 #include "table/table_reader.h"
@@ -15,20 +14,6 @@
 namespace {
 
 constexpr int32_t NAME_LIMIT = 30;
-
-// Why a file could not be opened, in the words of the line on standard error.
-std::string reason_for(const DataFile& opened) {
-    std::string reason;
-    switch (opened.error) {
-    case FileError::NotFound: reason = opened.is_new ? "la cartella non esiste" : "non esiste"; break;
-    case FileError::PermissionDenied: reason = "permesso negato"; break;
-    case FileError::IsFolder: reason = "e' una cartella, non un file"; break;
-    case FileError::Exists: reason = "esiste gia'"; break;
-    case FileError::Other: reason = opened.system_message; break;
-    case FileError::None: break;
-    }
-    return opened.is_new ? "impossibile crearlo: " + reason : reason;
-}
 
 // "Impossibile aprire" on the output, and under it the reason on standard error.
 void print_cannot_open(Console& console, const std::string& name, const std::string& reason) {
@@ -52,24 +37,6 @@ std::optional<int32_t> ask_number(Console& console, std::string_view prompt) {
     return read_number_input(console);
 }
 
-// The name as a shell reads it, for a command line shown to the user.
-std::string shell_quoted(const std::string& name) {
-    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/") ==
-        std::string::npos)
-        return name;
-    std::string quoted = "'";
-    for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// A table that loaded nothing because its lines end with LF alone: say how to convert it.
-void report_lf_line_ends(Console& console, const std::string& name) {
-    console.report("tblextract: " + name + ": le righe di un file TBL devono finire con CR (CR LF); qui finiscono con LF.");
-    std::string converted = name.substr(0, name.rfind('.')) + "-crlf.tbl";
-    console.report("tblextract: per convertirlo: awk '{ sub(/\\r$/, \"\"); printf \"%s\\r\\n\", $0 }' " +
-                   shell_quoted(name) + " > " + shell_quoted(converted));
-}
-
 // Loads the open TBL file; the lines it rejects are shown as one block between empty lines.
 TableLoad load_tbl_file(Console& console, RunState& run) {
     bool any_rejected = false;
@@ -77,9 +44,8 @@ TableLoad load_tbl_file(Console& console, RunState& run) {
     TableLoad load = load_table(tbl, run.settings, [&](std::string_view line) {
         if (!any_rejected) console.write("\n");
         any_rejected = true;
-        console.write("Impossibile interpretare \"");
-        console.write(line);
-        console.write("\".\n");
+        console.write(rejected_line_message(line));
+        console.write("\n");
     });
     if (any_rejected) console.write("\n");
     return load;
@@ -131,14 +97,6 @@ bool ask_image(Console& console, RunState& run) {
     }
 }
 
-// Why the output may not have this name, or nothing when it may: opening an input as the
-// output would empty or extend it.
-std::optional<std::string> refusal_of_output(const RunState& run) {
-    if (is_same_file(run.output_name, run.image_file)) return "sovrascriverebbe il file da estrarre " + run.image_name;
-    if (is_same_file(run.output_name, run.tbl_file)) return "sovrascriverebbe il file TBL " + run.tbl_name;
-    return std::nullopt;
-}
-
 // Until an output file opens, or is created, for reading and writing; an empty answer takes
 // the image's name. An existing file is not changed here: it is emptied only when the
 // extraction begins. Result: false when the keys ended.
@@ -152,7 +110,8 @@ bool ask_output(Console& console, RunState& run) {
         }
         run.output_name = answer->empty() ? run.image_name : *answer;
         replace_extension(run.output_name, "txt");
-        if (std::optional<std::string> refusal = refusal_of_output(run)) {
+        if (std::optional<std::string> refusal =
+                refusal_of_output(run.output_name, run.image_file, run.image_name, run.tbl_file, run.tbl_name)) {
             print_cannot_open(console, run.output_name, *refusal);
             continue;
         }
@@ -165,30 +124,6 @@ bool ask_output(Console& console, RunState& run) {
         run.output_is_new = opened.is_new;
         if (run.output_is_new) remove_on_signal(run.output_name, run.output_file);
         return true;
-    }
-}
-
-// Notes on standard error where the block asked for is not all in the image; the
-// extraction goes on as asked.
-void note_block_bounds(Console& console, const RunState& run, int32_t byte_count) {
-    char note[256];
-    const char* image = run.image_name.c_str();
-    if (run.start_offset < 0) {
-        std::snprintf(note, sizeof note, "tblextract: nota: l'indirizzo iniziale %" PRId32
-                      " e' negativo: si estrae dal primo byte di %s.", run.start_offset, image);
-        console.report(note);
-    }
-    std::optional<int64_t> size = file_size(run.image_file);
-    if (!size || byte_count < 1) return;
-    int64_t start = std::max<int64_t>(run.start_offset, 0);
-    if (start >= *size) {
-        std::snprintf(note, sizeof note, "tblextract: nota: l'indirizzo iniziale %" PRId64
-                      " e' oltre l'ultimo byte di %s (%" PRId64 " byte): non c'e' niente da estrarre.", start, image, *size);
-        console.report(note);
-    } else if (start + byte_count > *size) {
-        std::snprintf(note, sizeof note, "tblextract: nota: %s finisce prima della fine del blocco: si estraggono %" PRId64
-                      " byte invece di %" PRId32 ".", image, *size - start, byte_count);
-        console.report(note);
     }
 }
 
@@ -242,7 +177,7 @@ DialogueResult run_dialogue(Console& console) {
     seek_from_start(run.image_file, run.start_offset);
     std::optional<int32_t> byte_count = ask_number(console, "Numero di byte da estrarre:");
     if (!byte_count) return keys_ended(run);
-    note_block_bounds(console, run, *byte_count);
+    note_block_bounds(console, run.image_name, file_size(run.image_file), run.start_offset, *byte_count);
 
     if (!extract_script(run, *byte_count)) return {DialogueOutcome::ScriptNotWritten, run.output_name};
     print_summary(console, run);

@@ -245,6 +245,8 @@ void remove_on_signal(const std::string& name, const File&) {
     char* path = console.remove_on_signal;
     path[0] = '\0';
     if (name.empty() || name.size() >= sizeof console.remove_on_signal) return;
+    // Through a pipe, or with no console at all, nothing else has asked for the signals.
+    if (!console.handlers_installed) install_signal_handlers();
     std::memcpy(path + 1, name.data() + 1, name.size() - 1);
     path[name.size()] = '\0';
     path[0] = name[0];

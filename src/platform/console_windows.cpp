@@ -28,9 +28,10 @@ struct ConsoleState {
     bool line_open;                 // the last byte shown was not a line end
     char remove_on_event[MAX_PATH];  // a file that closing the console removes, or ""
     volatile LONG remove_descriptor;  // its descriptor, closed first (Windows keeps open files)
+    bool handler_installed;
 };
 
-ConsoleState console = {nullptr, false, 0, 0, {}, 0, 0, false, false, false, false, false, {}, -1};
+ConsoleState console = {nullptr, false, 0, 0, {}, 0, 0, false, false, false, false, false, {}, -1, false};
 
 bool is_console(DWORD which) {
     DWORD mode;
@@ -102,7 +103,7 @@ void console_begin() {
     // GetConsoleMode, not _isatty: the NUL device passes for a terminal with _isatty.
     console.is_console = GetConsoleMode(console.input, &console.saved_mode) != 0;
     if (!console.is_console) return;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    console.handler_installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
     // No echo and no line input; processed input off, so that Ctrl+C arrives as the code 3.
     DWORD raw = console.saved_mode & ~(DWORD)(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
     if (SetConsoleMode(console.input, raw)) InterlockedExchange(&console.mode_changed, 1);
@@ -110,7 +111,8 @@ void console_begin() {
 
 void console_end() {
     restore_console_mode();
-    if (console.is_console) SetConsoleCtrlHandler(on_console_event, FALSE);
+    if (console.handler_installed) SetConsoleCtrlHandler(on_console_event, FALSE);
+    console.handler_installed = false;
 }
 
 std::optional<uint8_t> SystemConsole::read_key() {
@@ -140,6 +142,7 @@ void SystemConsole::finish_line() {
 void remove_on_signal(const std::string& name, const File& file) {
     InterlockedExchange(&console.remove_descriptor, -1);
     if (name.empty() || name.size() >= sizeof console.remove_on_event || !file.is_open()) return;
+    if (!console.handler_installed) console.handler_installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
     std::memcpy(console.remove_on_event, name.c_str(), name.size() + 1);
     InterlockedExchange(&console.remove_descriptor, file.descriptor());
 }

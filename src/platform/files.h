@@ -77,6 +77,14 @@ bool truncate_file(File& file);
 // Removes the file of that name. Result: true when it is gone.
 bool remove_file(const std::string& name);
 
+// Gives the file named from the name to, in place of any file of that name. Result: true
+// when it is done; on failure both files are as they were.
+bool rename_file(const std::string& from, const std::string& to);
+
+// The process's standard output as a file of its own, in binary mode: closing it leaves
+// standard output open.
+File standard_output();
+
 // The size of an open file in bytes, or nothing when the system cannot tell.
 std::optional<int64_t> file_size(const File& file);
 

@@ -58,6 +58,10 @@ bool truncate_file(File& file) { return file.is_open() && raw_truncate(file.desc
 
 bool remove_file(const std::string& name) { return raw_remove(name.c_str()) == 0; }
 
+bool rename_file(const std::string& from, const std::string& to) { return raw_rename(from.c_str(), to.c_str()) == 0; }
+
+File standard_output() { return File(raw_standard_output()); }
+
 std::optional<int64_t> file_size(const File& file) {
     if (!file.is_open()) return std::nullopt;
     int64_t size = raw_size(file.descriptor());

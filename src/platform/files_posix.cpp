@@ -2,6 +2,7 @@
 #include "platform/files_raw.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,6 +85,10 @@ int64_t raw_size(int fd) {
 int raw_close(int fd) { return close(fd) == 0 ? 0 : -1; }
 
 int raw_remove(const char* name) { return unlink(name) == 0 ? 0 : -1; }
+
+int raw_rename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -1; }
+
+int raw_standard_output() { return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0); }
 
 bool raw_same_file(const char* name, int fd) {
     struct stat named;

@@ -30,4 +30,6 @@ int raw_truncate(int fd);                                // 0 or -1
 int64_t raw_size(int fd);                                // bytes, or -1
 int raw_close(int fd);                                   // 0 or -1
 int raw_remove(const char* name);                        // 0 or -1
+int raw_rename(const char* from, const char* to);         // 0 or -1; replaces to
+int raw_standard_output();                               // a new descriptor of it, binary; -1
 bool raw_same_file(const char* name, int fd);            // name is the file open as fd

@@ -3,6 +3,7 @@
 #include "platform/files_raw.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -62,6 +63,17 @@ int64_t raw_size(int fd) { return _filelengthi64(fd); }
 int raw_close(int fd) { return _close(fd) == 0 ? 0 : -1; }
 
 int raw_remove(const char* name) { return _unlink(name) == 0 ? 0 : -1; }
+
+int raw_rename(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+
+// Standard output in binary mode, so that no byte of a script is turned into another.
+int raw_standard_output() {
+    int out = _fileno(stdout);
+    _setmode(out, _O_BINARY);
+    return _dup(out);
+}
 
 // The same file is the same volume and file index, whatever name or link leads to it.
 bool raw_same_file(const char* name, int fd) {

@@ -258,14 +258,21 @@ TEST_F(CommandLine, HelpAndVersionAnswerWithoutADialogue) {
     EXPECT_FALSE(fs::exists(dir + "/demo.txt"));
 }
 
-TEST_F(CommandLine, AnUnknownArgumentIsAUsageError) {
-    const std::vector<std::vector<std::string>> cases = {{"demo"}, {"-x"}, {"--help", "more"}};
-    for (const std::vector<std::string>& arguments : cases) {
-        PipeRun run = run_piped(dir, "demo\n\n\n0\n9\n", with_arguments(arguments));
-        EXPECT_EQ(run.status, 2) << arguments.back();
-        EXPECT_EQ(run.out, "") << arguments.back();
-        EXPECT_EQ(run.err, "tblextract: argomento non riconosciuto: " + arguments.back() +
-                               "\nProva 'tblextract --help' per sapere come si usa.\n");
+TEST_F(CommandLine, ArgumentsThatMakeNoRunAreAUsageError) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;  // after "tblextract: "
+    };
+    const Case cases[] = {
+        {{"demo"}, "manca la tabella (-t FILE)"},
+        {{"-x"}, "opzione non riconosciuta: -x"},
+        {{"--help", "more"}, "--help e --version non vanno con altri argomenti"},
+    };
+    for (const Case& c : cases) {
+        PipeRun run = run_piped(dir, "demo\n\n\n0\n9\n", with_arguments(c.arguments));
+        EXPECT_EQ(run.status, 2) << c.error;
+        EXPECT_EQ(run.out, "") << c.error;
+        EXPECT_EQ(run.err, "tblextract: " + c.error + "\nProva 'tblextract --help' per sapere come si usa.\n");
     }
     EXPECT_FALSE(fs::exists(dir + "/demo.txt"));
 }

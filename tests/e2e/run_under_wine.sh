@@ -14,4 +14,4 @@ wineserver -p
 trap 'wineserver -k || true' EXIT
 wineboot -i >/dev/null 2>&1 || true
 TBLEXTRACT_WINDOWS_EXE="$windows_build/tblextract.exe" "$build/tests/e2e_tests" \
-  --gtest_filter='Pipe.*:HostileInput.*:Reasons.*:CommandLine.*:WindowsConsole.*'
+  --gtest_filter='Pipe.*:HostileInput.*:Reasons.*:CommandLine.*:Batch.*:WindowsConsole.*'

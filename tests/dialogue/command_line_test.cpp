@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogue/command_line.h"
+
+namespace {
+
+struct BlockCase {
+    std::string text;
+    bool valid;
+    int32_t start, count;
+};
+
+const BlockCase block_cases[] = {
+    {"0:9", true, 0, 9},
+    {"3-9", true, 3, 6},
+    {"0x10:0x20", true, 16, 32},
+    {"10h-20H", true, 16, 16},
+    {"1Ah:2", true, 26, 2},
+    {"5-5", true, 5, 0},
+    {"2147483647:2147483647", true, 2147483647, 2147483647},
+    {"9-3", false, 0, 0},
+    {"1A:2", false, 0, 0},
+    {"2147483648:1", false, 0, 0},
+    {"0x:1", false, 0, 0},
+    {"h:1", false, 0, 0},
+    {":5", false, 0, 0},
+    {"5:", false, 0, 0},
+    {"5", false, 0, 0},
+    {"-5:3", false, 0, 0},
+    {"1:2:3", false, 0, 0},
+    {" 1:2", false, 0, 0},
+};
+
+TEST(CommandLine, BlocksAreStartAndCountOrStartAndEnd) {
+    for (const BlockCase& c : block_cases) {
+        std::optional<BlockRange> block = parse_block(c.text);
+        ASSERT_EQ(block.has_value(), c.valid) << c.text;
+        if (!block) continue;
+        EXPECT_EQ(block->start, c.start) << c.text;
+        EXPECT_EQ(block->count, c.count) << c.text;
+    }
+}
+
+TEST(CommandLine, OptionsStandAnywhereBeforeTheirEnd) {
+    CommandLine line = parse_command_line({"rom.bin", "-q", "--table=t.tbl", "0:4", "--output", "out", "-a", "--", "8-9"});
+    ASSERT_EQ(line.action, ProgramAction::Batch) << line.error;
+    const BatchRequest& request = line.batch;
+    EXPECT_EQ(request.table, "t.tbl");
+    EXPECT_EQ(request.image, "rom.bin");
+    EXPECT_EQ(request.output, "out");
+    EXPECT_TRUE(request.append);
+    EXPECT_TRUE(request.quiet);
+    ASSERT_EQ(request.blocks.size(), 2u);
+    EXPECT_EQ(request.blocks[1].start, 8);
+    EXPECT_EQ(request.blocks[1].count, 1);
+
+    CommandLine to_standard_output = parse_command_line({"-t", "t.tbl", "-o", "-", "rom", "0:1"});
+    ASSERT_EQ(to_standard_output.action, ProgramAction::Batch);
+    EXPECT_EQ(to_standard_output.batch.output, "");
+    // After "--" a name may start with a dash.
+    CommandLine dashed = parse_command_line({"-t", "t.tbl", "--", "-rom", "0:1"});
+    ASSERT_EQ(dashed.action, ProgramAction::Batch) << dashed.error;
+    EXPECT_EQ(dashed.batch.image, "-rom");
+}
+
+TEST(CommandLine, WhatIsMissingOrWrongIsSaid) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"rom", "0:1"}, "tblextract: manca la tabella (-t FILE)"},
+        {{"-t"}, "tblextract: l'opzione -t vuole un nome di file"},
+        {{"-t", "t.tbl"}, "tblextract: manca il file da estrarre"},
+        {{"-t", "t.tbl", "rom"}, "tblextract: manca almeno un blocco (INIZIO:QUANTI o INIZIO-FINE)"},
+        {{"-t", "t.tbl", "rom", "0:1", "nine"}, "tblextract: blocco non valido: nine (INIZIO:QUANTI o INIZIO-FINE)"},
+        {{"-t", "t.tbl", "--output=", "rom", "0:1"}, "tblextract: l'opzione --output vuole un nome di file"},
+        {{"-t", "t.tbl", "-z", "rom", "0:1"}, "tblextract: opzione non riconosciuta: -z"},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = parse_command_line(c.arguments);
+        EXPECT_EQ(line.action, ProgramAction::Refused) << c.error;
+        EXPECT_EQ(line.error, c.error);
+    }
+    EXPECT_EQ(parse_command_line({}).action, ProgramAction::Dialogue);
+    EXPECT_EQ(parse_command_line({"-h"}).action, ProgramAction::Help);
+    EXPECT_EQ(parse_command_line({"--version"}).action, ProgramAction::Version);
+}
+
+}  // namespace
