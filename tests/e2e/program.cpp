@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
@@ -106,6 +107,16 @@ PipeOptions as_unprivileged_user() {
 
 PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOptions& options) {
     signal(SIGPIPE, SIG_IGN);
+    // The unprivileged user may not reach the build's folder (a home folder is closed to
+    // others): it runs a copy of the program inside dir instead.
+    std::string program = TBLEXTRACT_BIN;
+    if (options.unprivileged && geteuid() == 0) {
+        program = dir + "/.tblextract";
+        std::filesystem::copy_file(TBLEXTRACT_BIN, program, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec);
+    }
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     pid_t pid = fork();
@@ -136,7 +147,7 @@ PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOp
         if (windows_program != nullptr)
             execvp("wine", argv.data());
         else
-            execv(TBLEXTRACT_BIN, argv.data());
+            execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(in[0]);
