@@ -1,6 +1,6 @@
 #include "extract/extract_loop.h"
 
-#include "extract/fast_windows.h"
+#include "extract/fast_path.h"
 
 ScriptCounts extract_block(const PreparedTable& table, FileReader& image, FileWriter& output, int32_t budget,
                            ScriptCounts counts, DecodeMethod method) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "extract/fast_windows.h"
+#include "extract/fast_path.h"
 #include "extract/matcher.h"
 #include "platform/files.h"
 #include "table/table_prep.h"

@@ -1,4 +1,4 @@
-#include "extract/fast_windows.h"
+#include "extract/fast_path.h"
 
 #include <bit>
 #include <cstring>
