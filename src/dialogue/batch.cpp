@@ -18,14 +18,17 @@ int fail(Console& console, const std::string& name, const std::string& reason) {
     return FAILED;
 }
 
-// The prepared table of the request, or nothing once the reason has been reported.
-std::optional<PreparedTable> load_request_table(Console& console, const BatchRequest& request, TableSettings& settings) {
-    DataFile tbl = open_data_file(request.table, OpenMode::Existing);
-    if (!tbl.file.is_open()) {
-        fail(console, request.table, reason_for(tbl));
+// Opens and loads the request's table into tbl and prepares it. Result: nothing once the
+// reason has been reported.
+std::optional<PreparedTable> load_request_table(Console& console, const BatchRequest& request, File& tbl,
+                                                TableSettings& settings) {
+    DataFile opened = open_data_file(request.table, OpenMode::Existing);
+    if (!opened.file.is_open()) {
+        fail(console, request.table, reason_for(opened));
         return std::nullopt;
     }
-    FileReader reader(tbl.file);
+    tbl = std::move(opened.file);
+    FileReader reader(tbl);
     TableLoad load = load_table(reader, settings, [&](std::string_view line) { console.report(rejected_line_message(line)); });
     if (load.table.entries.empty()) {
         fail(console, request.table, "Non contiene niente!");
@@ -112,10 +115,10 @@ void report_summary(Console& console, const std::string& output, const ScriptCou
 }  // namespace
 
 int run_batch(Console& console, const BatchRequest& request) {
+    File tbl;
     TableSettings settings;
-    std::optional<PreparedTable> table = load_request_table(console, request, settings);
+    std::optional<PreparedTable> table = load_request_table(console, request, tbl, settings);
     if (!table) return FAILED;
-    File tbl = open_data_file(request.table, OpenMode::Existing).file;
     DataFile image = open_data_file(request.image, OpenMode::Existing);
     if (!image.file.is_open()) return fail(console, request.image, reason_for(image));
     std::optional<int64_t> image_size = file_size(image.file);
