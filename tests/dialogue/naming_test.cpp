@@ -28,6 +28,7 @@ const NameCase name_cases[] = {
     {"./a", "txt", "./a.txt", "./a.txt"},
     {"../out", "txt", "../out.txt", "../out.txt"},
     {"a.b/c.d/e.f", "txt", "a.b/c.d/e.f", "a.b/c.d/e.txt"},
+    {"dir/.notes", "txt", "dir/.notes", "dir/.txt"},
     {"my.dir\\out", "txt", "my.dir\\out", "my.txt"},
     {std::string(30, 'n'), "tbl", std::string(30, 'n') + ".tbl", std::string(30, 'n') + ".tbl"},
 };

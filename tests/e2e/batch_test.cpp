@@ -113,10 +113,13 @@ TEST_F(Batch, AppendingAddsToTheScript) {
     run = batch({"-t", "append.tbl", "-q", "-o", "kept.out", "demo.nes", "0:9"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir + "/kept.out"), "kept|" + WORKED_OUTPUT + WORKED_OUTPUT);
-    // Without either, the script is replaced.
+    // Without either, the script is replaced, also when a run that was killed left its new
+    // file beside the output.
+    write_file(dir + "/.kept.out.tblextract-0", "left over");
     run = batch({"-t", "demo.tbl", "-q", "-o", "kept.out", "demo.nes", "0:9"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir + "/kept.out"), WORKED_OUTPUT);
+    EXPECT_EQ(read_file(dir + "/.kept.out.tblextract-0"), "left over");
 }
 
 // An error says what and why, and leaves every file as it was: no output made or changed,

@@ -103,9 +103,15 @@ TEST_F(Reasons, ATableWithLfLineEndsGetsAHintThatWorks) {
     EXPECT_EQ(converted.status, 0) << converted.out;
     EXPECT_EQ(read_file(dir + "/lf.txt"), WORKED_OUTPUT);
 
-    // A table that holds CR somewhere gets no hint, even when it loads nothing.
+    // A name the shell would split or end is quoted in the command.
+    write_file(dir + "/it's.tbl", lf_table);
+    EXPECT_NE(run_piped(dir, "it's\n").err.find(" 'it'\\''s.tbl' > 'it'\\''s-crlf.tbl'\n"), std::string::npos);
+
+    // A table that holds a CR somewhere, or no line end at all, gets no hint.
     write_file(dir + "/cr.tbl", "zz\r\n");
-    EXPECT_EQ(run_piped(dir, "cr\n").err, "tblextract: fine dell'input prima della fine del dialogo.\n");
+    write_file(dir + "/one.tbl", "41=A");
+    for (const char* name : {"cr\n", "one\n"})
+        EXPECT_EQ(run_piped(dir, name).err, "tblextract: fine dell'input prima della fine del dialogo.\n") << name;
 }
 
 TEST_F(Reasons, AByteOrderMarkOpensOnlyTheFirstLine) {

@@ -18,8 +18,11 @@ std::string random_table(std::mt19937& rng) {
     auto code = [&] { return (unsigned)(0x3E + rng() % 8); };
     auto second_byte = [&] { return (unsigned)(0x3C + rng() % 12); };
     auto text = [&]() -> std::string {
-        static const char* texts[] = {"a", "bc", "\xA4", "\xA1x", "\xA5yz", "long text of many bytes", " ", "=q"};
-        return texts[rng() % 8];
+        // Texts of every length class: one byte, a few, the longest that still pairs up
+        // (6), one a step still copies (9) and one it cannot.
+        static const char* texts[] = {"a", "bc", "\xA4", "\xA1x", "\xA5yz", " ", "=q", "sixsix", "ninenine9",
+                                      "long text of many bytes"};
+        return texts[rng() % 10];
     };
     std::string lines;
     char line[96];
