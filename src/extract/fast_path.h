@@ -21,8 +21,6 @@ public:
     // Stops before a step that the table's rules must decode.
     void decode(Decoder& decoder) const;
 
-    bool uses_simd() const { return use_simd_; }
-
     // For each class, the rows of its 16 x 16 bit matrix by low nibble: a byte for the high
     // nibbles 0 to 7, and one for 8 to 15; each row twice, for both halves of a 256-bit
     // register. In order: usually takes low, usually takes high, short singles low, short

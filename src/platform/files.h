@@ -170,18 +170,6 @@ public:
         write_through(bytes, count);
     }
 
-    // Writes the first count (at most WRITE_PAD) bytes of padded, which holds WRITE_PAD
-    // bytes: copying a fixed WRITE_PAD bytes makes the common short write a single move.
-    static constexpr size_t WRITE_PAD = 8;
-    void write_padded(const char* padded, size_t count) {
-        if (WRITE_PAD <= (size_t)(end_ - next_)) {
-            std::memcpy(next_, padded, WRITE_PAD);
-            next_ += count;
-            return;
-        }
-        write_through(padded, count);
-    }
-
     // The free room at the end of the buffer; commit(n) keeps the first n bytes written there.
     std::span<uint8_t> room() { return {next_, end_}; }
     void commit(size_t count) { next_ += count; }

@@ -118,9 +118,8 @@ TEST(Files, WritersKeepTheOrderOfEveryWayOfWriting) {
     room[0] = '#';
     writer.commit(1);
     writer.write("0123456789", 10);
-    writer.write_padded("pad-----", 3);
     EXPECT_TRUE(writer.close());
-    EXPECT_EQ(read_file(dir.path + "/b"), "abXYef!#0123456789pad");
+    EXPECT_EQ(read_file(dir.path + "/b"), "abXYef!#0123456789");
 }
 
 // Making room hands over whole pages and keeps the rest in order, with buffers of a few pages
