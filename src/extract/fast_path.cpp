@@ -82,16 +82,23 @@ struct WindowEnd {
 };
 
 // Decodes the steps of the window at in into out, which has WINDOW_ROOM bytes of room, given
-// the positions that take their next byte, and or's their words into marks. A slow step
-// writes nothing here: its mark says the window must be decoded again.
-TBL_ALWAYS_INLINE WindowEnd fast_steps(const Step* steps, uint64_t taking, const uint8_t* in, uint8_t*& out,
-                                       uint32_t& marks) {
+// the positions that take their next byte, and or's their words into marks. The fast way
+// (careful false) has no branch on the data: a slow step writes nothing, and its mark says
+// the window must be decoded again. The careful way stops before a slow step.
+template <bool careful>
+TBL_ALWAYS_INLINE WindowEnd decode_steps(const Step* steps, uint64_t taking, const uint8_t* in, uint8_t*& out,
+                                         uint32_t& marks) {
     uint64_t starts = ~taken_positions(taking);
     uint8_t* to = out;
     uint32_t sums = 0;
     for (uint64_t left = starts; left != 0; left &= left - 1) {
-        const Step& step = steps[step_slot(pair_at(in + std::countr_zero(left)))];
+        size_t at = (size_t)std::countr_zero(left);
+        const Step& step = steps[step_slot(pair_at(in + at))];
         uint32_t word = step.word;
+        if (careful && (word & STEP_SLOW)) {
+            out = to;
+            return {at, true, sums};
+        }
         std::memcpy(to, &step, sizeof step);
         to += word >> STEP_LENGTH_SHIFT;
         sums += word;
@@ -102,36 +109,16 @@ TBL_ALWAYS_INLINE WindowEnd fast_steps(const Step* steps, uint64_t taking, const
     return {WINDOW + (size_t)(starts >> 63 & taking >> 63), false, sums};
 }
 
-// The same, stopping before a slow step.
-WindowEnd careful_steps(const Step* steps, uint64_t taking, const uint8_t* in, uint8_t*& out) {
-    uint64_t starts = ~taken_positions(taking);
-    uint8_t* to = out;
-    uint32_t sums = 0;
-    for (uint64_t left = starts; left != 0; left &= left - 1) {
-        size_t at = (size_t)std::countr_zero(left);
-        const Step& step = steps[step_slot(pair_at(in + at))];
-        if (step.word & STEP_SLOW) {
-            out = to;
-            return {at, true, sums};
-        }
-        std::memcpy(to, &step, sizeof step);
-        to += step.word >> STEP_LENGTH_SHIFT;
-        sums += step.word;
-    }
-    out = to;
-    return {WINDOW + (size_t)(starts >> 63 & taking >> 63), false, sums};
-}
-
 // A window's steps on the assumption that every byte that depends does what it usually does
 // and no step is slow; again the careful way, and exactly, when a step says otherwise.
 TBL_ALWAYS_INLINE WindowEnd decode_window_steps(const StepTable& steps, const ClassMasks& masks, const uint8_t* in,
                                                 uint8_t*& out) {
     uint8_t* first = out;
     uint32_t marks = 0;
-    WindowEnd window = fast_steps(steps.steps.get(), usually_taking_positions(masks), in, out, marks);
+    WindowEnd window = decode_steps<false>(steps.steps.get(), usually_taking_positions(masks), in, out, marks);
     if (!(marks & (STEP_UNUSUAL | STEP_SLOW))) return window;
     out = first;
-    return careful_steps(steps.steps.get(), taking_positions(steps, masks, in), in, out);
+    return decode_steps<true>(steps.steps.get(), taking_positions(steps, masks, in), in, out, marks);
 }
 
 TBL_ALWAYS_INLINE void add_sums(ScriptCounts& counts, uint32_t sums) {
