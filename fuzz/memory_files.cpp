@@ -84,3 +84,5 @@ int raw_rename(const char*, const char*) { return -1; }
 int raw_standard_output() { return -1; }
 
 bool raw_same_file(const char*, int) { return false; }
+
+bool raw_is_regular_file(int fd) { return file_of(fd) != nullptr; }

@@ -129,8 +129,8 @@ int run_batch(Console& console, const BatchRequest& request) {
     if (!script) return FAILED;
     if (!script->temporary.empty()) remove_on_signal(script->temporary, script->file);
 
-    FileReader reader(image.file);
-    FileWriter writer(script->file);
+    FileReader reader(image.file, FILE_BUFFER_SIZE, Overlap::Background);
+    FileWriter writer(script->file, FILE_BUFFER_SIZE, Overlap::Background);
     ScriptCounts counts;
     for (const BlockRange& block : request.blocks) {
         note_block_bounds(console, request.image, image_size, block.start, block.count);

@@ -134,8 +134,8 @@ bool extract_script(RunState& run, int32_t byte_count) {
     run.output_is_new = false;
     if (!run.settings.options.append_output && !truncate_file(run.output_file)) return false;
     if (!seek_to_end(run.output_file)) return false;
-    FileReader image(run.image_file);
-    FileWriter output(run.output_file);
+    FileReader image(run.image_file, FILE_BUFFER_SIZE, Overlap::Background);
+    FileWriter output(run.output_file, FILE_BUFFER_SIZE, Overlap::Background);
     run.counts = extract_block(run.table, image, output, byte_count);
     return output.close();
 }

@@ -98,8 +98,13 @@ bool is_same_file(const std::string& name, const File& file);
 
 // The size of the buffers that readers and writers get unless told otherwise: large enough
 // that a block costs few system calls, small enough to stay near the processor's caches.
-constexpr size_t FILE_BUFFER_SIZE = 1024 * 1024;
+constexpr size_t FILE_BUFFER_SIZE = 512 * 1024;
 constexpr size_t FILE_PAGE_SIZE = 4096;
+
+// Whether a reader reads its next buffer, and a writer writes its last one, on a thread
+// beside the caller while the caller works on the buffer in hand. A reader reads ahead only
+// from a regular file: a pipe or a terminal could keep it waiting for bytes never sent.
+enum class Overlap { None, Background };
 
 // A buffer of bytes on the heap for one reader or writer, starting page_offset bytes into a
 // page. A reader's buffer starts on a page and a writer's half a page in: when a script grows
@@ -122,10 +127,15 @@ private:
     size_t size_;
 };
 
+struct BackgroundBuffer;
+
 // Reads a file from its current position through a buffer of its own.
 class FileReader {
 public:
-    explicit FileReader(File& file, size_t buffer_size = FILE_BUFFER_SIZE) : file_(file), buffer_(buffer_size, 0) {}
+    explicit FileReader(File& file, size_t buffer_size = FILE_BUFFER_SIZE, Overlap overlap = Overlap::None);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
 
     // The next byte, 0 to 255, or -1 at the end of the file or on a read error.
     int read_byte() { return next_ < end_ ? *next_++ : refill_and_read(); }
@@ -143,9 +153,12 @@ public:
 
 private:
     int refill_and_read();
+    long read_next_buffer();
+    void start_reading_ahead();
 
     File& file_;
     ByteBuffer buffer_;
+    std::unique_ptr<BackgroundBuffer> ahead_;  // none when the reader reads in turn
     const uint8_t* next_ = nullptr;  // the next byte to hand out
     const uint8_t* end_ = nullptr;   // the end of the bytes held
 };
@@ -154,8 +167,7 @@ private:
 // that failed, so that flush() and close() can say so.
 class FileWriter {
 public:
-    explicit FileWriter(File& file, size_t buffer_size = FILE_BUFFER_SIZE)
-        : file_(file), buffer_(buffer_size, FILE_PAGE_SIZE / 2), next_(buffer_.data()), end_(next_ + buffer_size) {}
+    explicit FileWriter(File& file, size_t buffer_size = FILE_BUFFER_SIZE, Overlap overlap = Overlap::None);
     // Hands over what is still buffered; whoever cares whether it arrived calls close().
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
@@ -191,9 +203,12 @@ public:
 private:
     void write_through(const void* bytes, size_t count);
     void write_pages();
+    void write_front(size_t count);
+    void finish_writing_behind();
 
     File& file_;
     ByteBuffer buffer_;
+    std::unique_ptr<BackgroundBuffer> behind_;  // none when the writer writes in turn
     uint8_t* next_;  // where the next byte goes
     uint8_t* end_;   // the end of the buffer
     bool failed_ = false;

@@ -2,6 +2,18 @@
 #include "platform/files.h"
 
 #include "platform/files_raw.h"
+#include "platform/io_worker.h"
+
+#include <utility>
+
+// The second buffer of a reader that reads ahead or a writer that writes behind: the worker
+// fills it or writes it out while the caller works on the first.
+struct BackgroundBuffer {
+    BackgroundBuffer(size_t size, size_t page_offset) : spare(size, page_offset) {}
+    ByteBuffer spare;
+    IoWorker worker;
+    bool started = false;  // a job on spare was started and its result not yet taken
+};
 
 namespace {
 
@@ -24,6 +36,11 @@ OpenedFile open_raw(const std::string& name, RawOpen how) {
 }
 
 }  // namespace
+
+long run_io_job(const IoJob& job) {
+    if (job.direction == IoDirection::Read) return raw_read(job.descriptor, job.data, job.count);
+    return write_all(job.descriptor, job.data, job.count) ? (long)job.count : -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -80,24 +97,56 @@ bool is_same_file(const std::string& name, const File& file) {
     return file.is_open() && raw_same_file(name.c_str(), file.descriptor());
 }
 
+FileReader::FileReader(File& file, size_t buffer_size, Overlap overlap) : file_(file), buffer_(buffer_size, 0) {
+    if (overlap == Overlap::Background && file.is_open() && raw_is_regular_file(file.descriptor()))
+        ahead_ = std::make_unique<BackgroundBuffer>(buffer_size, 0);
+}
+
+FileReader::~FileReader() = default;
+
 int FileReader::refill_and_read() {
+    long n = read_next_buffer();
     next_ = end_ = buffer_.data();
-    if (!file_.is_open()) return -1;
-    long n = raw_read(file_.descriptor(), buffer_.data(), buffer_.size());
     if (n <= 0) return -1;
     end_ = next_ + n;
     return *next_++;
 }
 
+// Fills the buffer with the file's next bytes; with a reader that reads ahead, takes the
+// bytes read ahead and starts reading the ones after them. Result: as raw_read.
+long FileReader::read_next_buffer() {
+    if (!file_.is_open()) return -1;
+    if (!ahead_) return raw_read(file_.descriptor(), buffer_.data(), buffer_.size());
+    if (!ahead_->started) start_reading_ahead();
+    long n = ahead_->worker.finish();
+    ahead_->started = false;
+    std::swap(buffer_, ahead_->spare);
+    if (n > 0) start_reading_ahead();
+    return n;
+}
+
+void FileReader::start_reading_ahead() {
+    ahead_->worker.start({IoDirection::Read, file_.descriptor(), ahead_->spare.data(), ahead_->spare.size()});
+    ahead_->started = true;
+}
+
 bool FileReader::seek(int64_t offset) {
+    // A read under way moves the file's position: let it end first. Its bytes stay to be
+    // taken if the seek fails.
+    if (ahead_ && ahead_->started) (void)ahead_->worker.finish();
     if (!seek_from_start(file_, offset)) return false;
+    if (ahead_) ahead_->started = false;
     next_ = end_ = nullptr;
     return true;
 }
 
-FileWriter::~FileWriter() {
-    if (next_ != buffer_.data()) (void)flush();
+FileWriter::FileWriter(File& file, size_t buffer_size, Overlap overlap)
+    : file_(file), buffer_(buffer_size, FILE_PAGE_SIZE / 2), next_(buffer_.data()), end_(next_ + buffer_size) {
+    if (overlap == Overlap::Background)
+        behind_ = std::make_unique<BackgroundBuffer>(buffer_size, FILE_PAGE_SIZE / 2);
 }
+
+FileWriter::~FileWriter() { (void)flush(); }
 
 void FileWriter::write_through(const void* bytes, size_t count) {
     (void)flush();
@@ -109,25 +158,49 @@ void FileWriter::write_through(const void* bytes, size_t count) {
     next_ += count;
 }
 
-bool FileWriter::flush() {
+// Writes the first count bytes held and keeps the rest at the start of the buffer. A writer
+// that writes behind hands them to its worker and goes on in its other buffer.
+void FileWriter::write_front(size_t count) {
     uint8_t* start = buffer_.data();
-    size_t count = (size_t)(next_ - start);
-    if (count > 0 && (!file_.is_open() || !write_all(file_.descriptor(), start, count))) failed_ = true;
-    next_ = start;
+    size_t rest = (size_t)(next_ - start) - count;
+    if (!behind_) {
+        if (count > 0 && (!file_.is_open() || !write_all(file_.descriptor(), start, count))) failed_ = true;
+        std::memmove(start, start + count, rest);
+        next_ = start + rest;
+        return;
+    }
+    finish_writing_behind();
+    if (count > 0 && !file_.is_open()) failed_ = true;
+    if (count > 0 && file_.is_open()) {
+        behind_->worker.start({IoDirection::Write, file_.descriptor(), start, count});
+        behind_->started = true;
+    }
+    std::memcpy(behind_->spare.data(), start + count, rest);
+    std::swap(buffer_, behind_->spare);
+    next_ = buffer_.data() + rest;
+    end_ = buffer_.data() + buffer_.size();
+}
+
+void FileWriter::finish_writing_behind() {
+    if (!behind_ || !behind_->started) return;
+    if (behind_->worker.finish() < 0) failed_ = true;
+    behind_->started = false;
+}
+
+bool FileWriter::flush() {
+    write_front((size_t)(next_ - buffer_.data()));
+    finish_writing_behind();
     return !failed_;
 }
 
 void FileWriter::write_pages() {
-    uint8_t* start = buffer_.data();
-    size_t held = (size_t)(next_ - start);
+    size_t held = (size_t)(next_ - buffer_.data());
     size_t pages = held & ~(FILE_PAGE_SIZE - 1);
-    if (pages == 0 || held - pages > (size_t)(end_ - start) / 2) {
+    if (pages == 0 || held - pages > buffer_.size() / 2) {
         (void)flush();
         return;
     }
-    if (!file_.is_open() || !write_all(file_.descriptor(), start, pages)) failed_ = true;
-    std::memmove(start, start + pages, held - pages);
-    next_ = start + (held - pages);
+    write_front(pages);
 }
 
 bool FileWriter::close() {

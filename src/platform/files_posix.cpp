@@ -96,3 +96,8 @@ bool raw_same_file(const char* name, int fd) {
     if (stat(name, &named) != 0 || fstat(fd, &opened) != 0) return false;
     return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
+
+bool raw_is_regular_file(int fd) {
+    struct stat opened;
+    return fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+}

@@ -33,3 +33,4 @@ int raw_remove(const char* name);                        // 0 or -1
 int raw_rename(const char* from, const char* to);         // 0 or -1; replaces to
 int raw_standard_output();                               // a new descriptor of it, binary; -1
 bool raw_same_file(const char* name, int fd);            // name is the file open as fd
+bool raw_is_regular_file(int fd);                        // a file on a disk, not a pipe or a device

@@ -89,3 +89,8 @@ bool raw_same_file(const char* name, int fd) {
     CloseHandle(named);
     return same;
 }
+
+bool raw_is_regular_file(int fd) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include "platform/files.h"
 #include "support/scratch.h"
@@ -77,90 +79,134 @@ TEST(Files, SizeTruncationAndRemoval) {
     EXPECT_FALSE(remove_file(dir.path + "/f"));
 }
 
+// Readers and writers give the same bytes whether their calls are made in turn or beside
+// the caller on a thread of their own.
+constexpr Overlap BOTH_OVERLAPS[] = {Overlap::None, Overlap::Background};
+
 // A buffer smaller than the file is refilled without losing or repeating a byte; a seek
 // forgets what was read ahead; a negative offset leaves the position alone.
 TEST(Files, ReadersRefillAndSeek) {
+    for (Overlap overlap : BOTH_OVERLAPS) {
+        ScratchDir dir;
+        write_file(dir.path + "/a", "0123456789");
+        File a = open_for_reading(dir.path + "/a").file;
+        FileReader reader(a, 3, overlap);
+        EXPECT_EQ(reader.read_byte(), '0');
+        EXPECT_EQ(std::string(reader.buffered().begin(), reader.buffered().end()), "12");
+        reader.consume(1);
+        EXPECT_EQ(reader.read_byte(), '2');
+        EXPECT_EQ(reader.read_byte(), '3');
+        EXPECT_FALSE(reader.seek(-1));
+        EXPECT_EQ(reader.read_byte(), '4');
+        EXPECT_TRUE(reader.seek(8));
+        EXPECT_EQ(reader.read_byte(), '8');
+        EXPECT_EQ(reader.read_byte(), '9');
+        EXPECT_EQ(reader.read_byte(), -1);
+        EXPECT_EQ(reader.read_byte(), -1);
+        // After the end, a seek back reads again.
+        EXPECT_TRUE(reader.seek(1));
+        EXPECT_EQ(reader.read_byte(), '1');
+    }
+}
+
+// Reading ahead from a pipe could wait for ever for bytes its writer never sends: a reader
+// asked to read ahead reads a pipe only when it is asked for bytes, so it goes at once.
+TEST(Files, ReadersNeverReadAheadFromAPipe) {
     ScratchDir dir;
-    write_file(dir.path + "/a", "0123456789");
-    File a = open_for_reading(dir.path + "/a").file;
-    FileReader reader(a, 3);
-    EXPECT_EQ(reader.read_byte(), '0');
-    EXPECT_EQ(std::string(reader.buffered().begin(), reader.buffered().end()), "12");
-    reader.consume(1);
-    EXPECT_EQ(reader.read_byte(), '2');
-    EXPECT_EQ(reader.read_byte(), '3');
-    EXPECT_FALSE(reader.seek(-1));
-    EXPECT_EQ(reader.read_byte(), '4');
-    EXPECT_TRUE(reader.seek(8));
-    EXPECT_EQ(reader.read_byte(), '8');
-    EXPECT_EQ(reader.read_byte(), '9');
-    EXPECT_EQ(reader.read_byte(), -1);
-    EXPECT_EQ(reader.read_byte(), -1);
+    std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open for update, this end holds the pipe's writing side open too.
+    File pipe = open_for_update(fifo).file;
+    ASSERT_TRUE(pipe.is_open());
+    {
+        FileWriter writer(pipe, 16);
+        writer.write("ab", 2);
+        ASSERT_TRUE(writer.flush());
+    }
+    FileReader reader(pipe, 2, Overlap::Background);
+    EXPECT_EQ(reader.read_byte(), 'a');
+    EXPECT_EQ(reader.read_byte(), 'b');
+    // The pipe is empty now. The reader goes here; the test hangs if it started a read.
 }
 
 // Writes land at the file's position, in order, whether buffered, committed in place or
 // larger than the buffer.
 TEST(Files, WritersKeepTheOrderOfEveryWayOfWriting) {
-    ScratchDir dir;
-    write_file(dir.path + "/b", "abcdef");
-    File b = open_for_update(dir.path + "/b").file;
-    ASSERT_TRUE(seek_from_start(b, 2));
-    {
-        // A writer that goes hands over what it still holds.
-        FileWriter writer(b, 4);
-        writer.write("XY", 2);
+    for (Overlap overlap : BOTH_OVERLAPS) {
+        ScratchDir dir;
+        write_file(dir.path + "/b", "abcdef");
+        File b = open_for_update(dir.path + "/b").file;
+        ASSERT_TRUE(seek_from_start(b, 2));
+        {
+            // A writer that goes hands over what it still holds.
+            FileWriter writer(b, 4, overlap);
+            writer.write("XY", 2);
+        }
+        ASSERT_TRUE(seek_to_end(b));
+        FileWriter writer(b, 4, overlap);
+        writer.write("!", 1);
+        std::span<uint8_t> room = writer.room();
+        ASSERT_EQ(room.size(), 3u);
+        room[0] = '#';
+        writer.commit(1);
+        writer.write("0123456789", 10);
+        EXPECT_TRUE(writer.close());
+        EXPECT_EQ(read_file(dir.path + "/b"), "abXYef!#0123456789");
     }
-    ASSERT_TRUE(seek_to_end(b));
-    FileWriter writer(b, 4);
-    writer.write("!", 1);
-    std::span<uint8_t> room = writer.room();
-    ASSERT_EQ(room.size(), 3u);
-    room[0] = '#';
-    writer.commit(1);
-    writer.write("0123456789", 10);
-    EXPECT_TRUE(writer.close());
-    EXPECT_EQ(read_file(dir.path + "/b"), "abXYef!#0123456789");
 }
 
 // Making room hands over whole pages and keeps the rest in order, with buffers of a few pages
 // and of less than one.
 TEST(Files, MakingRoomKeepsEveryByteInOrder) {
-    for (size_t buffer_size : {3 * FILE_PAGE_SIZE + 100, (size_t)1000}) {
-        ScratchDir dir;
-        write_file(dir.path + "/out", "");
-        File out = open_for_update(dir.path + "/out").file;
-        FileWriter writer(out, buffer_size);
-        std::string expected;
-        for (unsigned chunk = 0; expected.size() < 5 * buffer_size; ++chunk) {
-            writer.make_room(700);
-            std::span<uint8_t> room = writer.room();
-            ASSERT_GE(room.size(), 700u) << buffer_size;
-            size_t count = 1 + chunk * 37 % 699;
-            for (size_t i = 0; i < count; ++i) room[i] = (uint8_t)('a' + (expected.size() + i) % 26);
-            writer.commit(count);
-            for (size_t i = 0; i < count; ++i) expected += (char)room[i];
+    for (Overlap overlap : BOTH_OVERLAPS)
+        for (size_t buffer_size : {3 * FILE_PAGE_SIZE + 100, (size_t)1000}) {
+            ScratchDir dir;
+            write_file(dir.path + "/out", "");
+            File out = open_for_update(dir.path + "/out").file;
+            FileWriter writer(out, buffer_size, overlap);
+            std::string expected;
+            for (unsigned chunk = 0; expected.size() < 5 * buffer_size; ++chunk) {
+                writer.make_room(700);
+                std::span<uint8_t> room = writer.room();
+                ASSERT_GE(room.size(), 700u) << buffer_size;
+                size_t count = 1 + chunk * 37 % 699;
+                for (size_t i = 0; i < count; ++i) room[i] = (uint8_t)('a' + (expected.size() + i) % 26);
+                writer.commit(count);
+                for (size_t i = 0; i < count; ++i) expected += (char)room[i];
+            }
+            EXPECT_TRUE(writer.close());
+            EXPECT_EQ(read_file(dir.path + "/out"), expected) << buffer_size;
         }
-        EXPECT_TRUE(writer.close());
-        EXPECT_EQ(read_file(dir.path + "/out"), expected) << buffer_size;
-    }
 }
 
 // A write that the system refuses is not lost silently: flush and close say so, and the
-// writer keeps saying so until it is closed.
+// writer keeps saying so until it is closed. A write made behind the caller's back is
+// reported the same way.
 TEST(Files, FailedWritesAreReportedByFlushAndClose) {
-    File full = open_for_update("/dev/full").file;
-    ASSERT_TRUE(full.is_open());
-    FileWriter writer(full);
-    writer.write("abc", 3);
-    EXPECT_FALSE(writer.flush());
-    EXPECT_FALSE(writer.flush());
-    writer.write("d", 1);
-    EXPECT_FALSE(writer.close());
+    for (Overlap overlap : BOTH_OVERLAPS) {
+        File full = open_for_update("/dev/full").file;
+        ASSERT_TRUE(full.is_open());
+        FileWriter writer(full, FILE_PAGE_SIZE, overlap);
+        writer.write("abc", 3);
+        EXPECT_FALSE(writer.flush());
+        EXPECT_FALSE(writer.flush());
+        writer.write("d", 1);
+        EXPECT_FALSE(writer.close());
 
-    File null = open_for_update("/dev/null").file;
-    FileWriter fine(null);
-    fine.write("abc", 3);
-    EXPECT_TRUE(fine.close());
+        File full_again = open_for_update("/dev/full").file;
+        FileWriter paged(full_again, FILE_PAGE_SIZE, overlap);
+        for (int page = 0; page < 3; ++page) {
+            paged.make_room(FILE_PAGE_SIZE);
+            std::memset(paged.room().data(), 'x', FILE_PAGE_SIZE);
+            paged.commit(FILE_PAGE_SIZE);
+        }
+        EXPECT_FALSE(paged.close());
+
+        File null = open_for_update("/dev/null").file;
+        FileWriter fine(null, FILE_PAGE_SIZE, overlap);
+        fine.write("abc", 3);
+        EXPECT_TRUE(fine.close());
+    }
 }
 
 }  // namespace
