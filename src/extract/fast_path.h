@@ -21,15 +21,19 @@ public:
     // Stops before a step that the table's rules must decode.
     void decode(Decoder& decoder) const;
 
-    // For each class, the rows of its 16 x 16 bit matrix by low nibble: a byte for the high
-    // nibbles 0 to 7, and one for 8 to 15; each row twice, for both halves of a 256-bit
-    // register. In order: usually takes low, usually takes high, short singles low, short
-    // singles high.
-    struct NibbleRows {
-        alignas(32) uint8_t rows[4][32];
+    // What the SIMD way reads. For each class, the rows of its 16 x 16 bit matrix by low
+    // nibble: a byte for the high nibbles 0 to 7, and one for 8 to 15; each row twice, for
+    // both halves of a 256-bit register. In order: usually takes low and high, short singles
+    // low and high, plain low and high. Then the plain bytes' translation by high nibble.
+    struct SimdTables {
+        alignas(32) uint8_t rows[6][32];
+        alignas(32) uint8_t offsets[32];          // added to a plain byte of each group, twice
+        alignas(32) uint8_t group_texts[16][32];  // by low nibble, twice, for the groups below
+        uint8_t groups[16];                       // the groups that need looking up
+        unsigned group_count;
     };
 
 private:
-    NibbleRows rows_;
+    SimdTables tables_;
     bool use_simd_ = false;
 };

@@ -225,10 +225,18 @@ void build_depending_row(PreparedTable& table, uint8_t front) {
         if (takes[ahead] != usually) steps.steps[step_slot(byte_pair(front, (uint8_t)ahead))].word |= STEP_UNUSUAL;
 }
 
+// The class of a byte that decodes the same whatever follows it.
+uint8_t class_alone(const Decoded& alone) {
+    const WindowMatch& match = alone.match;
+    if (alone.output.size() == 1 && match.chars == 1 && match.sections == 0 && match.messages == 0) return BYTE_PLAIN;
+    return alone.output.size() <= SHORT_SINGLE_MAX && match.chars >= 0 ? BYTE_SHORT_SINGLE : 0;
+}
+
 void build_steps(PreparedTable& table) {
     StepTable& steps = table.steps;
     steps.steps.reset(new Step[256 * STEP_ROW]);
     std::fill(std::begin(steps.takes), std::end(steps.takes), 0);
+    std::fill(std::begin(steps.plain_text), std::end(steps.plain_text), 0);
     // What each byte that does not depend decodes to alone.
     std::vector<Decoded> alone(256);
     for (unsigned byte = 0; byte < 256; ++byte) {
@@ -237,8 +245,8 @@ void build_steps(PreparedTable& table) {
             continue;
         }
         alone[byte] = decode_pair(table, (uint8_t)byte, 0);
-        bool short_single = alone[byte].output.size() <= SHORT_SINGLE_MAX && alone[byte].match.chars >= 0;
-        steps.classes[byte] = short_single ? BYTE_SHORT_SINGLE : 0;
+        steps.classes[byte] = class_alone(alone[byte]);
+        steps.plain_text[byte] = steps.classes[byte] & BYTE_PLAIN ? (uint8_t)alone[byte].output[0] : 0;
     }
     Step singles[256];
     for (unsigned byte = 0; byte < 256; ++byte)
@@ -246,18 +254,18 @@ void build_steps(PreparedTable& table) {
     // Each short single's step shifted by each length a first short single can have.
     std::vector<StepHalves> shifted((SHORT_SINGLE_MAX + 1) * 256);
     for (unsigned byte = 0; byte < 256; ++byte)
-        if (steps.classes[byte] & BYTE_SHORT_SINGLE)
+        if (steps.classes[byte] & (BYTE_SHORT_SINGLE | BYTE_PLAIN))
             for (size_t offset = 0; offset <= SHORT_SINGLE_MAX; ++offset)
                 shifted[offset * 256 + byte] = halves_of(shifted_step(singles[byte], offset));
     Step* slots = steps.steps.get();
     for (unsigned front = 0; front < 256; ++front) {
         if (steps.classes[front] & BYTE_DEPENDS) continue;
-        bool short_front = steps.classes[front] & BYTE_SHORT_SINGLE;
+        bool short_front = steps.classes[front] & (BYTE_SHORT_SINGLE | BYTE_PLAIN);
         StepHalves first = halves_of(singles[front]);
         const StepHalves* seconds = &shifted[(singles[front].word >> STEP_LENGTH_SHIFT) * 256];
         for (unsigned ahead = 0; ahead < 256; ++ahead) {
             uint32_t pair = byte_pair((uint8_t)front, (uint8_t)ahead);
-            if (short_front && steps.classes[ahead] & BYTE_SHORT_SINGLE) {
+            if (short_front && steps.classes[ahead] & (BYTE_SHORT_SINGLE | BYTE_PLAIN)) {
                 slots[step_slot(pair)] = double_step(first, seconds[ahead]);
                 set_takes(steps, pair);
             } else {

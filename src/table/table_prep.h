@@ -21,11 +21,14 @@ struct CodeRun {
 // keeps what comes out as a step: its output and its length and counts in one 16-byte copy,
 // so that a step is a copy and two additions.
 //
-// Bytes come in three classes. A byte that depends on the next one starts a control code
+// Bytes come in four classes. A byte that depends on the next one starts a control code
 // with a second byte, or has two-byte or parameter entries: its step is the rules' answer
-// for the pair, taking one byte or two. Any other byte decodes the same whatever follows it;
-// when its output is short, it is a short single, and a short single followed by another
-// decodes both in one step, taking two bytes. The rest take one byte each.
+// for the pair, taking one byte or two. Any other byte decodes the same whatever follows it.
+// A plain byte decodes to one byte that counts one character, as most letters do; of the
+// others, one whose output is short is a short single. A short single or plain byte followed
+// by another decodes both in one step, taking two bytes; the rest take one byte each. Where
+// most of a window's bytes are plain, the fast path copies runs of them from a translation
+// of the window instead of stepping through them.
 //
 // Where the steps start in a window follows from which positions take their next byte. For
 // a byte that depends, the table says whether it usually does (for most next bytes); the
@@ -68,8 +71,9 @@ constexpr size_t step_slot(uint32_t pair) { return pair + (pair >> 8) * (STEP_RO
 
 enum : uint8_t {
     BYTE_DEPENDS = 0x01,        // the step depends on the next byte
-    BYTE_SHORT_SINGLE = 0x02,   // decodes alone, to at most SHORT_SINGLE_MAX bytes
+    BYTE_SHORT_SINGLE = 0x02,   // decodes alone, to at most SHORT_SINGLE_MAX bytes; not plain
     BYTE_USUALLY_TAKES = 0x04,  // depends, and takes the next byte for most next bytes
+    BYTE_PLAIN = 0x08,          // decodes alone to one byte, one character; not a short single
 };
 
 struct StepTable {
@@ -78,6 +82,7 @@ struct StepTable {
     std::unique_ptr<Step[]> steps;
     uint64_t takes[1024];     // bit byte_pair(front, ahead): that step takes the next byte
     uint8_t classes[256];     // BYTE_ bits of each byte
+    uint8_t plain_text[256];  // the byte that each plain byte decodes to; 0 for the others
 };
 
 struct LookupIndex {

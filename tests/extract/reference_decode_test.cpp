@@ -12,6 +12,23 @@
 
 namespace {
 
+// Now and then a table that gives every byte of the images a one-byte text first, as a
+// script's letters have, so that most of a window's bytes decode alone to one letter: in
+// order, so that a run of bytes decodes to a run of letters, or scattered. The random
+// entries after these lines come first in lookup order.
+std::string plain_lines(std::mt19937& rng) {
+    if (rng() % 3 != 0) return "";
+    bool in_order = rng() % 2;
+    std::string lines;
+    char line[16];
+    for (unsigned byte = 0x3C; byte < 0x48; ++byte) {
+        char letter = in_order ? (char)('a' + byte - 0x3C) : (char)('a' + rng() % 26);
+        std::snprintf(line, sizeof line, "%02X=%c\r\n", byte, letter);
+        lines += line;
+    }
+    return lines;
+}
+
 std::string random_table(std::mt19937& rng) {
     // Few distinct codes, so that entries, codes and images collide often; second bytes
     // from all the image's bytes.
@@ -24,7 +41,7 @@ std::string random_table(std::mt19937& rng) {
                                       "long text of many bytes"};
         return texts[rng() % 10];
     };
-    std::string lines;
+    std::string lines = plain_lines(rng);
     char line[96];
     int entries = 1 + (int)(rng() % 14);
     for (int i = 0; i < entries; ++i) {
