@@ -1,6 +1,7 @@
 // The worker on a thread of its own, started with the signals that come from outside
 // blocked: they keep going to the main thread, whose handlers restore the terminal. A
-// closed pipe and the faults still reach the thread that met them.
+// closed pipe and the faults still reach the thread that met them. When the system gives no
+// thread, each job runs when it is started, as without threads.
 #include "platform/io_worker.h"
 
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 
 struct IoWorkerState {
@@ -17,7 +19,7 @@ struct IoWorkerState {
     bool job_waiting = false;  // start() has handed over a job the thread has not finished
     bool stopping = false;
     long result = 0;
-    std::thread thread;
+    std::thread thread;  // none when the system could not start one
 };
 
 namespace {
@@ -45,7 +47,12 @@ std::thread start_thread(IoWorkerState& state) {
     sigfillset(&blocked);
     for (int sig : {SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&blocked, sig);
     pthread_sigmask(SIG_SETMASK, &blocked, &old);
-    std::thread thread(serve, std::ref(state));
+    std::thread thread;
+    try {
+        thread = std::thread(serve, std::ref(state));
+    } catch (const std::system_error&) {
+        // Out of threads or memory for one: the jobs run in turn instead.
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return thread;
 }
@@ -55,6 +62,7 @@ std::thread start_thread(IoWorkerState& state) {
 IoWorker::IoWorker() : state_(std::make_unique<IoWorkerState>()) { state_->thread = start_thread(*state_); }
 
 IoWorker::~IoWorker() {
+    if (!state_->thread.joinable()) return;
     {
         std::unique_lock lock(state_->mutex);
         state_->changed.wait(lock, [&] { return !state_->job_waiting; });
@@ -65,6 +73,10 @@ IoWorker::~IoWorker() {
 }
 
 void IoWorker::start(const IoJob& job) {
+    if (!state_->thread.joinable()) {
+        state_->result = run_io_job(job);
+        return;
+    }
     {
         std::lock_guard lock(state_->mutex);
         state_->job = job;

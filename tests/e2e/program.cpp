@@ -130,6 +130,10 @@ PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOp
             struct rlimit limit = {(rlim_t)options.open_files_limit, (rlim_t)options.open_files_limit};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (options.process_limit > 0) {
+            struct rlimit limit = {(rlim_t)options.process_limit, (rlim_t)options.process_limit};
+            setrlimit(RLIMIT_NPROC, &limit);
+        }
         if (options.unprivileged && geteuid() == 0) {
             const gid_t nobody_group = 65534;
             const uid_t nobody = 65534;

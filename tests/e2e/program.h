@@ -23,6 +23,7 @@ struct PipeRun {
 struct PipeOptions {
     std::vector<std::string> arguments;  // after the program's name
     int open_files_limit = 0;            // when above 0, the most descriptors the program may hold
+    int process_limit = 0;               // when above 0, the most processes and threads its user may have
     // Run as the unprivileged user "nobody" when the tests run as root, so that file
     // permissions apply; dir must then be open to everyone.
     bool unprivileged = false;

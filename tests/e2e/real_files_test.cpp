@@ -182,6 +182,19 @@ protected:
     void open_folder_to_everyone() { fs::permissions(dir, fs::perms::all); }
 };
 
+// Reading and writing go on threads of their own; a system that gives the program no thread
+// (here its user may have no more processes) gets the same run with each call in turn.
+TEST_F(RealFiles, WithoutThreadsTheRunIsTheSame) {
+    open_folder_to_everyone();
+    PipeOptions options = as_unprivileged_user();
+    options.process_limit = 1;
+    PipeRun run = run_piped(dir, "demo\n\n\n0\n9\n", options);
+    EXPECT_EQ(run.out, WORKED_SCREEN);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+}
+
 TEST_F(RealFiles, InputsThatCannotBeWrittenAreRead) {
     open_folder_to_everyone();
     fs::permissions(dir + "/demo.tbl", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
