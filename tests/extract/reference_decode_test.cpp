@@ -97,4 +97,40 @@ TEST(ExtractionAgainstReference, RandomTablesAndImages) {
     }
 }
 
+// Tables that give most of the 256 bytes a letter each, by groups of one high nibble: in
+// order (as most tables have them), scattered, or none; then a few entries of other kinds.
+// Images of every byte, so that windows of mostly plain bytes from every group are decoded.
+TEST(ExtractionAgainstReference, PlainBytesOfEveryGroup) {
+    std::mt19937 rng(16);
+    for (int trial = 0; trial < 60; ++trial) {
+        std::string lines;
+        char line[32];
+        for (unsigned high = 0; high < 16; ++high) {
+            unsigned kind = rng() % 4;  // 0 and 1 in order, 2 scattered, 3 none
+            char first = (char)('A' + rng() % 10);
+            for (unsigned low = 0; low < 16 && kind != 3; ++low) {
+                if (rng() % 8 == 0) continue;
+                char letter = kind < 2 ? (char)(first + low) : (char)('a' + rng() % 26);
+                std::snprintf(line, sizeof line, "%02X=%c\r\n", high << 4 | low, letter);
+                lines += line;
+            }
+        }
+        for (int other = 0; other < 4; ++other) {
+            static const char* forms[] = {"%02X%02X=xy\r\n", "p:%02X=w\r\n", "%02X=long\r\n", "L:%02X\r\n"};
+            std::snprintf(line, sizeof line, forms[other], (unsigned)(rng() % 256), (unsigned)(rng() % 256));
+            lines += line;
+        }
+        lines += "?" + std::to_string(rng() % 3) + "\r\n?B:" + std::to_string(rng() % 3);
+        PreparedTable table = prepare_table_lines(lines);
+        std::string image;
+        for (size_t size = 3000 + rng() % 1000; image.size() < size;) image += (char)(rng() % 256);
+        ReferenceResult expected = reference_decode(table, image, 0, (int32_t)image.size());
+        for (DecodeMethod method : {DecodeMethod::Best, DecodeMethod::Portable}) {
+            DecodedBlock got = decode_block_of(table, image, (int32_t)image.size(), 0, FILE_BUFFER_SIZE, method);
+            ASSERT_EQ(got.output, expected.output) << "trial " << trial << ", method " << (int)method << "\n" << lines;
+            ASSERT_EQ(got.counts.char_count, expected.chars) << "trial " << trial;
+        }
+    }
+}
+
 }  // namespace
