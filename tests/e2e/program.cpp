@@ -136,8 +136,12 @@ PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOp
         }
         if (options.unprivileged && geteuid() == 0) {
             const gid_t nobody_group = 65534;
+            // A process limit counts every process of the user: with one, the program runs as
+            // a user of its own, which nothing else runs as, or it may not start at all.
             const uid_t nobody = 65534;
-            if (setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 || setuid(nobody) != 0) _exit(125);
+            const uid_t user_of_its_own = 3000000000u + (uid_t)getpid();
+            uid_t user = options.process_limit > 0 ? user_of_its_own : nobody;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 || setuid(user) != 0) _exit(125);
         }
         // The same tests drive the Windows program under Wine when it is named here.
         const char* windows_program = getenv("TBLEXTRACT_WINDOWS_EXE");

@@ -23,7 +23,10 @@ struct PipeRun {
 struct PipeOptions {
     std::vector<std::string> arguments;  // after the program's name
     int open_files_limit = 0;            // when above 0, the most descriptors the program may hold
-    int process_limit = 0;               // when above 0, the most processes and threads its user may have
+    // When above 0, the most processes and threads the program's user may have. A user of
+    // its own when the tests run as root (root has no such limit); the user's other processes
+    // count too otherwise.
+    int process_limit = 0;
     // Run as the unprivileged user "nobody" when the tests run as root, so that file
     // permissions apply; dir must then be open to everyone.
     bool unprivileged = false;
