@@ -98,20 +98,23 @@ TEST(ExtractionAgainstReference, RandomTablesAndImages) {
 }
 
 // Tables that give most of the 256 bytes a letter each, by groups of one high nibble: in
-// order (as most tables have them), scattered, or none; then a few entries of other kinds.
-// Images of every byte, so that windows of mostly plain bytes from every group are decoded.
+// order (as most tables have them), scattered, or two bytes of text a byte (as tables that
+// pack common pairs of letters into one byte have); then a few entries of other kinds. Images of
+// every byte, so that windows of mostly plain bytes from every group are decoded.
 TEST(ExtractionAgainstReference, PlainBytesOfEveryGroup) {
     std::mt19937 rng(16);
     for (int trial = 0; trial < 60; ++trial) {
         std::string lines;
         char line[32];
         for (unsigned high = 0; high < 16; ++high) {
-            unsigned kind = rng() % 4;  // 0 and 1 in order, 2 scattered, 3 none
+            unsigned kind = rng() % 4;  // 0 and 1 in order, 2 scattered, 3 two letters
             char first = (char)('A' + rng() % 10);
-            for (unsigned low = 0; low < 16 && kind != 3; ++low) {
+            for (unsigned low = 0; low < 16; ++low) {
                 if (rng() % 8 == 0) continue;
-                char letter = kind < 2 ? (char)(first + low) : (char)('a' + rng() % 26);
-                std::snprintf(line, sizeof line, "%02X=%c\r\n", high << 4 | low, letter);
+                std::string text(1, kind < 2 ? (char)(first + low) : (char)('a' + rng() % 26));
+                // Two letters, or a letter after a byte that makes the pair count as one.
+                if (kind == 3) text = rng() % 2 ? text + "e" : "\xA5" + text;
+                std::snprintf(line, sizeof line, "%02X=%s\r\n", high << 4 | low, text.c_str());
                 lines += line;
             }
         }
