@@ -133,6 +133,10 @@ PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOp
         if (options.process_limit > 0) {
             struct rlimit limit = {(rlim_t)options.process_limit, (rlim_t)options.process_limit};
             setrlimit(RLIMIT_NPROC, &limit);
+            // In a sanitizer build the leak check at exit needs a thread of its own as well.
+            const char* sanitizer_options = getenv("ASAN_OPTIONS");
+            std::string options_now = sanitizer_options != nullptr ? std::string(sanitizer_options) + ":" : "";
+            setenv("ASAN_OPTIONS", (options_now + "detect_leaks=0").c_str(), 1);
         }
         if (options.unprivileged && geteuid() == 0) {
             const gid_t nobody_group = 65534;
