@@ -233,8 +233,8 @@ TBL_AVX2 TBL_ALWAYS_INLINE __m256i load_row(const uint8_t* row) {
 
 // The plain bytes' translation: each byte plus its group's offset, then the groups whose plain
 // bytes differ in their offsets by lookup.
-TBL_AVX2 TBL_ALWAYS_INLINE __m256i translate(const FastWindows::SimdTables& tables, __m256i bytes,
-                                             __m256i low_nibbles, __m256i high_nibbles) {
+TBL_AVX2 TBL_ALWAYS_INLINE __m256i translate_bytes(const FastWindows::SimdTables& tables, __m256i bytes,
+                                                   __m256i low_nibbles, __m256i high_nibbles) {
     __m256i text = _mm256_add_epi8(bytes, _mm256_shuffle_epi8(load_row(tables.offsets), high_nibbles));
     for (unsigned group = 0; group < tables.group_count; ++group) {
         __m256i in_group = _mm256_cmpeq_epi8(high_nibbles, _mm256_set1_epi8((char)tables.groups[group]));
@@ -248,7 +248,9 @@ TBL_AVX2 TBL_ALWAYS_INLINE __m256i load_bytes(const uint8_t* in) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
 }
 
-TBL_AVX2 TBL_ALWAYS_INLINE __m256i low_nibbles_of(__m256i bytes) { return _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)); }
+TBL_AVX2 TBL_ALWAYS_INLINE __m256i low_nibbles_of(__m256i bytes) {
+    return _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F));
+}
 
 TBL_AVX2 TBL_ALWAYS_INLINE __m256i high_nibbles_of(__m256i bytes) {
     return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
@@ -279,7 +281,7 @@ TBL_AVX2 TBL_ALWAYS_INLINE void translate_avx2(const StepTable&, const FastWindo
                                                const uint8_t* in, uint8_t* translation) {
     for (unsigned at = 0; at < WINDOW; at += 32) {
         __m256i bytes = load_bytes(in + at);
-        __m256i text = translate(tables, bytes, low_nibbles_of(bytes), high_nibbles_of(bytes));
+        __m256i text = translate_bytes(tables, bytes, low_nibbles_of(bytes), high_nibbles_of(bytes));
         _mm256_store_si256(reinterpret_cast<__m256i*>(translation + at), text);
     }
 }
