@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "table/table_prep.h"
@@ -22,6 +23,12 @@ struct WindowMatch {
 // ahead: the byte after the front byte, or nothing when the image ends with the front byte.
 // at_last_byte: the front byte is the block's last, so that no byte may be taken.
 WindowMatch match_window(const PreparedTable& table, uint8_t front, std::optional<uint8_t> ahead, bool at_last_byte);
+
+// A sink for write_match that collects the bytes in a string.
+struct StringSink {
+    std::string bytes;
+    void write(const void* data, size_t count) { bytes.append(static_cast<const char*>(data), count); }
+};
 
 // Writes the byte as two upper-case hexadecimal digits.
 template <class Sink>

@@ -112,12 +112,6 @@ void mark_control_codes(PreparedTable& table) {
     if (cc.cc_flags & CC_MESSAGE) index.starts_code[cc.message_code] = true;
 }
 
-// Collects what write_match writes.
-struct TextSink {
-    std::string bytes;
-    void write(const void* data, size_t count) { bytes.append(static_cast<const char*>(data), count); }
-};
-
 // True when what the byte decodes to can depend on the byte after it: it starts a control
 // code with a second byte, its run has two-byte entries, or it is a parameter entry's code.
 bool depends_on_ahead(const PreparedTable& table, uint8_t front) {
@@ -137,7 +131,7 @@ struct Decoded {
 
 Decoded decode_pair(const PreparedTable& table, uint8_t front, uint8_t ahead) {
     Decoded decoded{{}, match_window(table, front, ahead, false)};
-    TextSink sink;
+    StringSink sink;
     write_match(sink, decoded.match, table.unmatched_mode, front, ahead);
     decoded.output = std::move(sink.bytes);
     return decoded;
@@ -145,29 +139,20 @@ Decoded decode_pair(const PreparedTable& table, uint8_t front, uint8_t ahead) {
 
 uint32_t field(uint32_t value, unsigned shift) { return value << shift; }
 
-// A step that writes first and then second and counts what its positions decoded; slow when
-// a copy cannot write it.
-Step make_step(std::string_view first, std::string_view second, int32_t chars, uint32_t sections, uint32_t messages) {
+// The step that writes what the position decoded to and counts it; slow when a copy cannot
+// write it.
+Step step_of(const Decoded& decoded) {
+    const WindowMatch& match = decoded.match;
     Step step = {};
-    size_t length = first.size() + second.size();
-    bool fast = length <= STEP_TEXT_MAX && chars >= 0;
-    if (fast) {
-        // copy_n, not memcpy: an empty second part has no bytes to point at.
-        std::copy_n(first.data(), first.size(), step.text);
-        std::copy_n(second.data(), second.size(), step.text + first.size());
-    }
-    if (!fast) {
+    if (decoded.output.size() > STEP_TEXT_MAX || match.chars < 0) {
         step.word = STEP_SLOW;
         return step;
     }
-    step.word = field((uint32_t)length, STEP_LENGTH_SHIFT) | field((uint32_t)chars, STEP_CHARS_SHIFT) |
-                field(sections, STEP_SECTIONS_SHIFT) | field(messages, STEP_MESSAGES_SHIFT);
+    std::copy_n(decoded.output.data(), decoded.output.size(), step.text);
+    step.word = field((uint32_t)decoded.output.size(), STEP_LENGTH_SHIFT) |
+                field((uint32_t)match.chars, STEP_CHARS_SHIFT) | field(match.sections, STEP_SECTIONS_SHIFT) |
+                field(match.messages, STEP_MESSAGES_SHIFT);
     return step;
-}
-
-Step step_of(const Decoded& decoded) {
-    const WindowMatch& match = decoded.match;
-    return make_step(decoded.output, {}, match.chars, match.sections, match.messages);
 }
 
 // A step as two 64-bit halves, for building the steps of two short singles: the first's
@@ -265,12 +250,8 @@ void build_steps(PreparedTable& table) {
         const StepHalves* seconds = &shifted[(singles[front].word >> STEP_LENGTH_SHIFT) * 256];
         for (unsigned ahead = 0; ahead < 256; ++ahead) {
             uint32_t pair = byte_pair((uint8_t)front, (uint8_t)ahead);
-            if (short_front && steps.classes[ahead] & (BYTE_SHORT_SINGLE | BYTE_PLAIN)) {
-                slots[step_slot(pair)] = double_step(first, seconds[ahead]);
-                set_takes(steps, pair);
-            } else {
-                slots[step_slot(pair)] = singles[front];
-            }
+            bool pairs = short_front && steps.classes[ahead] & (BYTE_SHORT_SINGLE | BYTE_PLAIN);
+            slots[step_slot(pair)] = pairs ? double_step(first, seconds[ahead]) : singles[front];
         }
     }
 }

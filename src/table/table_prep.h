@@ -80,7 +80,7 @@ struct StepTable {
     // 256 rows of STEP_ROW, by step_slot. Every slot that step_slot names is written; the
     // rows' padding is never read.
     std::unique_ptr<Step[]> steps;
-    uint64_t takes[1024];     // bit byte_pair(front, ahead): that step takes the next byte
+    uint64_t takes[1024];     // bit byte_pair(front, ahead), for a front that depends: it takes ahead
     uint8_t classes[256];     // BYTE_ bits of each byte
     uint8_t plain_text[256];  // the byte that each plain byte decodes to; 0 for the others
 };

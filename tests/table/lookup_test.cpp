@@ -8,11 +8,6 @@
 
 namespace {
 
-struct StringSink {
-    std::string bytes;
-    void write(const void* data, size_t count) { bytes.append(static_cast<const char*>(data), count); }
-};
-
 struct WindowCase {
     const char* what;
     std::string table;
