@@ -45,7 +45,7 @@ test-windows: windows debug
 # Installs the release build under PREFIX (default /usr/local); DESTDIR stages it elsewhere.
 PREFIX ?= /usr/local
 install: release
-	cmake --install $(BUILD)-release --prefix $(PREFIX)
+	cmake --install $(BUILD)-release --prefix $(PREFIX) --strip
 
 # The Debian package: build-release/tblextract_VERSION_ARCH.deb.
 package: release

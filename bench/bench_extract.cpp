@@ -39,7 +39,7 @@ PreparedTable load_table_file(const std::string& path) {
     TableSettings settings;
     File file = open_for_reading(path).file;
     FileReader reader(file);
-    TableLoad load = load_table(reader, settings, [](std::string_view) {});
+    TableLoad load = load_table(reader, settings, TableListener{});
     return prepare_table(std::move(load.table), settings);
 }
 

@@ -22,9 +22,13 @@
 inline EntryTable load_from_memory(const std::string& bytes, TableSettings& settings) {
     File file(memory_file(bytes));
     FileReader reader(file);
-    TableLoad load = load_table(reader, settings, [](std::string_view line) {
-        FUZZ_CHECK(line.find('\0') == std::string_view::npos && line.find('\r') == std::string_view::npos);
-    });
+    TableListener listener;
+    listener.rejected = [](const TableLine& line) {
+        FUZZ_CHECK(line.content.find('\0') == std::string_view::npos);
+        FUZZ_CHECK(line.content.size() <= TABLE_LINE_MAX && line.number > 0);
+    };
+    TableLoad load = load_table(reader, settings, listener);
+    FUZZ_CHECK(load.end == TableLoadEnd::Complete);
     return std::move(load.table);
 }
 

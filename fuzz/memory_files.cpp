@@ -1,88 +1,256 @@
 #include "fuzz/memory_files.h"
 
-#include <vector>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
 
 #include "platform/files_raw.h"
 
 namespace {
 
-struct MemoryFile {
+struct Node {
     std::string bytes;
-    size_t position;
+    bool stream = false;
+    int reads = 0;
+    int fail_read_from = 0;  // 0: reads never fail
+    int read_error = 0;
+    int seek_error = 0;      // 0: seeks never fail
+    size_t write_limit = 0;
+    int write_error = 0;     // 0: writes never fail
+};
+
+struct Descriptor {
+    std::shared_ptr<Node> node;
+    size_t position = 0;
+    bool append = false;
+    bool open = true;
 };
 
 constexpr int FIRST_FD = 3;
-std::vector<MemoryFile> files;
 
-MemoryFile* file_of(int fd) {
+// One set of files per process, as the system has one; a test or an input starts it afresh.
+struct MemoryFileSystem {
+    std::map<std::string, std::shared_ptr<Node>> names;
+    std::vector<Descriptor> descriptors;
+    int last_error = 0;
+};
+
+MemoryFileSystem& system_files() {
+    static MemoryFileSystem files;
+    return files;
+}
+
+Descriptor* descriptor_of(int fd) {
+    std::vector<Descriptor>& descriptors = system_files().descriptors;
     size_t index = (size_t)(fd - FIRST_FD);
-    return fd >= FIRST_FD && index < files.size() ? &files[index] : nullptr;
+    if (fd < FIRST_FD || index >= descriptors.size() || !descriptors[index].open) return nullptr;
+    return &descriptors[index];
+}
+
+int new_descriptor(std::shared_ptr<Node> node, bool append) {
+    std::vector<Descriptor>& descriptors = system_files().descriptors;
+    descriptors.push_back({std::move(node), 0, append, true});
+    return FIRST_FD + (int)descriptors.size() - 1;
+}
+
+int failed(int error) {
+    system_files().last_error = error;
+    return -1;
+}
+
+std::shared_ptr<Node> node_named(const char* name) {
+    auto found = system_files().names.find(name);
+    return found == system_files().names.end() ? nullptr : found->second;
 }
 
 }  // namespace
 
 int memory_file(const std::string& bytes) {
-    files.push_back({bytes, 0});
-    return FIRST_FD + (int)files.size() - 1;
+    auto node = std::make_shared<Node>();
+    node->bytes = bytes;
+    return new_descriptor(node, false);
 }
 
-const std::string& memory_file_contents(int fd) { return file_of(fd)->bytes; }
+const std::string& memory_file_contents(int fd) { return descriptor_of(fd)->node->bytes; }
 
-void reset_memory_files() { files.clear(); }
+void put_memory_file(const std::string& name, const std::string& bytes, bool stream) {
+    auto node = std::make_shared<Node>();
+    node->bytes = bytes;
+    node->stream = stream;
+    system_files().names[name] = node;
+}
 
-// Files in memory have no names: every open by name fails.
-int raw_open(const char*, RawOpen, RawFailure& failure) {
-    failure = {FileError::NotFound, ""};
-    return -1;
+std::optional<std::string> memory_file_named(const std::string& name) {
+    std::shared_ptr<Node> node = node_named(name.c_str());
+    if (!node) return std::nullopt;
+    return node->bytes;
+}
+
+std::vector<std::string> memory_file_names() {
+    std::vector<std::string> names;
+    for (const auto& [name, node] : system_files().names) names.push_back(name);
+    return names;
+}
+
+void fail_memory_reads(const std::string& name, int nth, int error) {
+    if (std::shared_ptr<Node> node = node_named(name.c_str())) {
+        node->fail_read_from = nth;
+        node->read_error = error;
+    }
+}
+
+void fail_memory_seeks(const std::string& name, int error) {
+    if (std::shared_ptr<Node> node = node_named(name.c_str())) node->seek_error = error;
+}
+
+void fail_memory_writes(const std::string& name, size_t limit, int error) {
+    if (std::shared_ptr<Node> node = node_named(name.c_str())) {
+        node->write_limit = limit;
+        node->write_error = error;
+    }
+}
+
+void reset_memory_files() {
+    system_files().names.clear();
+    system_files().descriptors.clear();
+}
+
+int raw_error() { return system_files().last_error; }
+
+FileFailure raw_failure(int error) {
+    switch (error) {
+    case 0: return {FileError::Other, "il sistema non ha preso tutti i byte"};
+    case ENOENT: return {FileError::NotFound, ""};
+    case EACCES: return {FileError::PermissionDenied, ""};
+    case EEXIST: return {FileError::Exists, ""};
+    case ENOSPC: return {FileError::DiskFull, ""};
+    case EIO: return {FileError::InputOutput, ""};
+    case ESPIPE: return {FileError::CannotGoBack, ""};
+    default: return {FileError::Other, std::strerror(error)};
+    }
+}
+
+int raw_open(const char* name, RawOpen how, FileFailure& failure) {
+    std::shared_ptr<Node> node = node_named(name);
+    bool creates = how == RawOpen::CreateNew || how == RawOpen::AppendNew;
+    if (creates && node) {
+        failure = {FileError::Exists, ""};
+        return -1;
+    }
+    if (!creates && !node) {
+        failure = {FileError::NotFound, ""};
+        return -1;
+    }
+    if (creates) {
+        node = std::make_shared<Node>();
+        system_files().names[name] = node;
+    }
+    return new_descriptor(node, how == RawOpen::AppendExisting || how == RawOpen::AppendNew);
 }
 
 long raw_read(int fd, void* into, size_t count) {
-    MemoryFile* f = file_of(fd);
-    if (f == nullptr) return -1;
-    size_t n = f->position < f->bytes.size() ? f->bytes.size() - f->position : 0;
+    Descriptor* d = descriptor_of(fd);
+    if (d == nullptr) return failed(EBADF);
+    Node& node = *d->node;
+    ++node.reads;
+    if (node.fail_read_from > 0 && node.reads >= node.fail_read_from) return failed(node.read_error);
+    size_t n = d->position < node.bytes.size() ? node.bytes.size() - d->position : 0;
     if (n > count) n = count;
     if (n == 0) return 0;
-    f->bytes.copy(static_cast<char*>(into), n, f->position);
-    f->position += n;
+    node.bytes.copy(static_cast<char*>(into), n, d->position);
+    d->position += n;
     return (long)n;
 }
 
 long raw_write(int fd, const void* from, size_t count) {
-    MemoryFile* f = file_of(fd);
-    if (f == nullptr) return -1;
-    if (f->bytes.size() < f->position) f->bytes.resize(f->position);
-    f->bytes.replace(f->position, count, static_cast<const char*>(from), count);
-    f->position += count;
+    Descriptor* d = descriptor_of(fd);
+    if (d == nullptr) return failed(EBADF);
+    Node& node = *d->node;
+    if (d->append) d->position = node.bytes.size();
+    if (node.write_error != 0 && d->position + count > node.write_limit) {
+        if (d->position >= node.write_limit) return failed(node.write_error);
+        count = node.write_limit - d->position;
+    }
+    if (node.bytes.size() < d->position) node.bytes.resize(d->position);
+    node.bytes.replace(d->position, count, static_cast<const char*>(from), count);
+    d->position += count;
     return (long)count;
 }
 
-int raw_seek(int fd, int64_t offset, int from) {
-    MemoryFile* f = file_of(fd);
-    if (f == nullptr) return -1;
-    int64_t base = from == RAW_FROM_START ? 0 : (int64_t)f->bytes.size();
-    if (base + offset < 0) return -1;
-    f->position = (size_t)(base + offset);
-    return 0;
+int64_t raw_seek(int fd, int64_t offset, int from) {
+    Descriptor* d = descriptor_of(fd);
+    if (d == nullptr) return failed(EBADF);
+    if (d->node->stream) return failed(ESPIPE);
+    if (d->node->seek_error != 0) return failed(d->node->seek_error);
+    int64_t base = from == RAW_FROM_START ? 0 : from == RAW_FROM_CURRENT ? (int64_t)d->position : (int64_t)d->node->bytes.size();
+    if (base + offset < 0) return failed(EINVAL);
+    d->position = (size_t)(base + offset);
+    return (int64_t)d->position;
 }
 
-int raw_truncate(int fd) {
-    MemoryFile* f = file_of(fd);
-    if (f == nullptr) return -1;
-    f->bytes.clear();
+int raw_truncate(int fd, int64_t length) {
+    Descriptor* d = descriptor_of(fd);
+    if (d == nullptr) return failed(EBADF);
+    if (!d->node->stream) d->node->bytes.resize((size_t)length);
     return 0;
 }
 
 int64_t raw_size(int fd) {
-    MemoryFile* f = file_of(fd);
-    return f == nullptr ? -1 : (int64_t)f->bytes.size();
+    Descriptor* d = descriptor_of(fd);
+    return d == nullptr || d->node->stream ? -1 : (int64_t)d->node->bytes.size();
 }
 
-int raw_close(int fd) { return file_of(fd) ? 0 : -1; }
+int raw_close(int fd) {
+    Descriptor* d = descriptor_of(fd);
+    if (d == nullptr) return failed(EBADF);
+    d->open = false;
+    d->node.reset();
+    return 0;
+}
 
-int raw_remove(const char*) { return -1; }
-int raw_rename(const char*, const char*) { return -1; }
-int raw_standard_output() { return -1; }
+int raw_remove(const char* name) {
+    if (system_files().names.erase(name) == 0) return failed(ENOENT);
+    return 0;
+}
 
-bool raw_same_file(const char*, int) { return false; }
+int raw_rename(const char* from, const char* to) {
+    std::shared_ptr<Node> node = node_named(from);
+    if (!node) return failed(ENOENT);
+    system_files().names.erase(from);
+    system_files().names[to] = node;
+    return 0;
+}
 
-bool raw_is_regular_file(int fd) { return file_of(fd) != nullptr; }
+int raw_standard_output() { return failed(EBADF); }
+
+bool raw_same_file(const char* name, int fd) {
+    Descriptor* d = descriptor_of(fd);
+    return d != nullptr && node_named(name) == d->node;
+}
+
+bool raw_is_regular_file(int fd) {
+    Descriptor* d = descriptor_of(fd);
+    return d != nullptr && !d->node->stream;
+}
+
+bool raw_can_seek(int fd) { return raw_is_regular_file(fd); }
+
+bool raw_info_of_name(const char* name, bool, RawFileInfo& info, FileFailure&) {
+    std::shared_ptr<Node> node = node_named(name);
+    info = RawFileInfo{};
+    if (node) info = {node->stream ? RawFileKind::Fifo : RawFileKind::Regular, 1, 0644, 0, 0};
+    return true;
+}
+
+bool raw_info_of_file(int fd, RawFileInfo& info) {
+    Descriptor* d = descriptor_of(fd);
+    if (d == nullptr) return false;
+    info = {d->node->stream ? RawFileKind::Fifo : RawFileKind::Regular, 1, 0644, 0, 0};
+    return true;
+}
+
+bool raw_read_link(const char*, std::string&) { return false; }
+int raw_copy_access(int, const RawFileInfo&) { return 0; }
+int raw_sync(int) { return 0; }
+int raw_lock(int) { return 0; }

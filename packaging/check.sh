@@ -14,7 +14,9 @@ worked_run() { printf 'demo\n\n\n0\n9\n' | "$@" >/dev/null && cmp -s demo.txt "$
 # The staged install, under two prefixes: the manual page names the examples where they are.
 for prefix in /usr /opt/tblextract; do
     stage="$work/stage$prefix"
-    DESTDIR="$stage" cmake --install "$release" --prefix "$prefix" >/dev/null
+    # As make install does it: the program stripped.
+    DESTDIR="$stage" cmake --install "$release" --prefix "$prefix" --strip >/dev/null
+    ! readelf -S "$stage$prefix/bin/tblextract" | grep -q '\.symtab' || fail "the install under $prefix is not stripped"
     for file in bin/tblextract share/man/man1/tblextract.1.gz share/doc/tblextract/README.md \
         share/doc/tblextract/copyright share/doc/tblextract/changelog.gz \
         share/doc/tblextract/examples/demo.tbl share/doc/tblextract/examples/demo.nes; do

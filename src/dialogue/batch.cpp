@@ -1,11 +1,11 @@
 #include "dialogue/batch.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "dialogue/naming.h"
 #include "dialogue/reports.h"
 #include "extract/extract_loop.h"
+#include "platform/output_file.h"
 #include "table/table_reader.h"
 
 namespace {
@@ -14,7 +14,7 @@ constexpr int DONE = 0;
 constexpr int FAILED = 1;
 
 int fail(Console& console, const std::string& name, const std::string& reason) {
-    console.report("tblextract: " + name + ": " + reason);
+    console.report(about_file(name, reason));
     return FAILED;
 }
 
@@ -29,37 +29,28 @@ std::optional<PreparedTable> load_request_table(Console& console, const BatchReq
     }
     tbl = std::move(opened.file);
     FileReader reader(tbl);
-    TableLoad load = load_table(reader, settings, [&](std::string_view line) { console.report(rejected_line_message(line)); });
+    TableListener listener;
+    listener.rejected = [&](const TableLine& line) { console.report(rejected_line_report(request.table, line)); };
+    listener.note = [&](const TableLine& line, TableNote note, std::string_view ignored) {
+        console.report(table_note_line(request.table, line, note, ignored));
+    };
+    TableLoad load = load_table(reader, settings, listener);
+    if (load.end != TableLoadEnd::Complete) {
+        fail(console, request.table, table_refusal(load));
+        return std::nullopt;
+    }
     if (load.table.entries.empty()) {
         fail(console, request.table, "Non contiene niente!");
-        if (load.lf_without_cr) report_lf_line_ends(console, request.table);
         return std::nullopt;
     }
     return prepare_table(std::move(load.table), settings);
 }
 
-// Where the script goes: standard output, the output itself when adding to it, or a new
-// file beside it that takes its place at the end.
-struct ScriptFile {
-    File file;
-    std::string temporary;  // the new file's name, when there is one
-};
-
-// A new, empty file in the output's folder, named after it.
-std::optional<ScriptFile> create_beside(const std::string& output, OpenedFile& failure) {
-    size_t base = last_component_start(output);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name = output.substr(0, base) + "." + output.substr(base) + ".tblextract-" + std::to_string(attempt);
-        failure = create_new_file(name);
-        if (failure.file.is_open()) return ScriptFile{std::move(failure.file), name};
-        if (failure.error != FileError::Exists) return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-std::optional<ScriptFile> open_script(Console& console, const BatchRequest& request, const File& image,
+// Where the script goes: standard output, or the output named, written so that a failure
+// leaves it as it was. Result: nothing once the reason has been reported.
+std::optional<OutputFile> open_script(Console& console, const BatchRequest& request, const File& image,
                                       const File& tbl, bool append) {
-    if (request.output.empty()) return ScriptFile{standard_output(), ""};
+    if (request.output.empty()) return OutputFile::standard_output();
     const std::string& output = request.output;
     if (names_folder(output)) {
         fail(console, output, "e' una cartella, non un file");
@@ -69,47 +60,30 @@ std::optional<ScriptFile> open_script(Console& console, const BatchRequest& requ
         fail(console, output, *refusal);
         return std::nullopt;
     }
-    // An existing output must be one the dialogue could write too.
-    DataFile existing = open_data_file(output, OpenMode::KeptOrCreated);
-    if (!existing.file.is_open()) {
-        fail(console, output, reason_for(existing));
-        return std::nullopt;
-    }
-    if (append) {
-        if (!seek_to_end(existing.file)) {
-            fail(console, output, "impossibile aggiungervi il testo");
-            return std::nullopt;
-        }
-        return ScriptFile{std::move(existing.file), ""};
-    }
-    bool made_here = existing.is_new;
-    existing.file = File();
-    if (made_here) remove_file(output);
-    OpenedFile failure;
-    std::optional<ScriptFile> script = create_beside(output, failure);
-    if (!script) fail(console, output, "impossibile creare il file nuovo accanto: " + reason_for({File(), failure.error, failure.system_message, true}));
+    FileFailure failure;
+    std::optional<OutputFile> script =
+        OutputFile::open(output, append ? OutputMode::Append : OutputMode::Replace, false, failure);
+    if (!script) fail(console, output, "impossibile scrivere lo script: " + reason_text(failure));
     return script;
 }
 
 // A block that starts at or past the end of the image names nothing to decode: a mistake.
+// An image that cannot tell its size (a pipe, a device) is read as far as it goes.
 bool blocks_fit(Console& console, const BatchRequest& request, std::optional<int64_t> image_size) {
     if (!image_size) return true;
     for (const BlockRange& block : request.blocks) {
         if (block.count < 1 || block.start < *image_size) continue;
-        char reason[160];
-        std::snprintf(reason, sizeof reason, "inizia oltre l'ultimo byte di %s (%lld byte)", request.image.c_str(),
-                      (long long)*image_size);
-        fail(console, "blocco " + block.as_given, reason);
+        fail(console, "blocco " + block.as_given,
+             "inizia oltre l'ultimo byte di " + shown(request.image) + " (" + std::to_string(*image_size) + " byte)");
         return false;
     }
     return true;
 }
 
 void report_summary(Console& console, const std::string& output, const ScriptCounts& counts) {
-    char line[256];
-    std::snprintf(line, sizeof line, "Lo script e' stato estratto in %s: %u character(s), %d section(s), %d message(s).",
-                  output.c_str(), counts.char_count, counts.section_count, counts.message_count);
-    console.report(line);
+    console.report("Lo script e' stato estratto in " + shown(output) + ": " + std::to_string(counts.char_count) +
+                   " character(s), " + std::to_string(counts.section_count) + " section(s), " +
+                   std::to_string(counts.message_count) + " message(s).");
 }
 
 }  // namespace
@@ -125,26 +99,27 @@ int run_batch(Console& console, const BatchRequest& request) {
     if (!blocks_fit(console, request, image_size)) return FAILED;
 
     bool append = request.append || settings.options.append_output;
-    std::optional<ScriptFile> script = open_script(console, request, image.file, tbl, append);
+    std::optional<OutputFile> script = open_script(console, request, image.file, tbl, append);
     if (!script) return FAILED;
-    if (!script->temporary.empty()) remove_on_signal(script->temporary, script->file);
 
     FileReader reader(image.file, FILE_BUFFER_SIZE, Overlap::Background);
-    FileWriter writer(script->file, FILE_BUFFER_SIZE, Overlap::Background);
+    FileWriter writer(script->file(), FILE_BUFFER_SIZE, Overlap::Background);
     ScriptCounts counts;
     for (const BlockRange& block : request.blocks) {
         note_block_bounds(console, request.image, image_size, block.start, block.count);
-        reader.seek(block.start);
+        if (!reader.seek(block.start))
+            return fail(console, request.image,
+                        "impossibile arrivare al byte " + std::to_string(block.start) + " (blocco " + block.as_given +
+                            "): " + reason_text(reader.failure()));
         counts = extract_block(*table, reader, writer, block.count, counts);
+        if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
     }
-    const std::string& shown = request.output.empty() ? std::string("standard output") : request.output;
-    bool written = writer.close();
-    if (written && !script->temporary.empty()) written = rename_file(script->temporary, request.output);
-    if (!script->temporary.empty()) {
-        remove_on_signal("", script->file);
-        if (!written) remove_file(script->temporary);
-    }
-    if (!written) return fail(console, shown, "impossibile scrivere tutto lo script");
+    const std::string& shown_output = request.output.empty() ? std::string("standard output") : request.output;
+    FileFailure failure;
+    bool written = writer.flush();
+    if (!written) failure = writer.failure();
+    if (written) written = script->commit(failure);
+    if (!written) return fail(console, shown_output, "impossibile scrivere tutto lo script: " + reason_text(failure));
     if (!request.output.empty() && !request.quiet) report_summary(console, request.output, counts);
     return DONE;
 }

@@ -6,9 +6,8 @@
 #include "platform/console.h"
 
 // Decodes the request's blocks one after another into its output, the counts carrying on
-// from block to block as in one run. A new script is written beside the output and put in
-// its place when every block is done, so that a failure leaves the output as it was; when
-// appending, the blocks are checked before the first byte is written. Reasons go to
-// standard error, and the summary too when the script goes to a file.
+// from block to block as in one run. The output is written so that a failure leaves it as
+// it was (see OutputFile). Reasons go to standard error, and the summary too when the
+// script goes to a file.
 // Result: the exit status: 0 done, 1 a file or a block could not be used.
 int run_batch(Console& console, const BatchRequest& request);

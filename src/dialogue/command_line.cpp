@@ -4,12 +4,13 @@
 
 namespace {
 
-bool is_help(const std::string& argument) {
 #ifdef _WIN32
-    if (argument == "/?") return true;
+constexpr bool WINDOWS_RULES = true;
+#else
+constexpr bool WINDOWS_RULES = false;
 #endif
-    return argument == "--help" || argument == "-h";
-}
+
+bool is_help(const std::string& argument) { return is_help_argument(argument, WINDOWS_RULES); }
 
 int digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -42,13 +43,83 @@ std::optional<int32_t> parse_block_number(std::string text) {
 
 CommandLine refused(const std::string& error) { return {ProgramAction::Refused, "tblextract: " + error, {}}; }
 
-// The value of an option that takes one: --name=value, or the next argument.
-std::optional<std::string> option_value(const std::vector<std::string>& arguments, size_t& at) {
+struct OptionSpec {
+    char short_name;
+    const char* long_name;
+    bool takes_file;  // its value is a file's name
+};
+
+constexpr OptionSpec OPTIONS[] = {
+    {'t', "table", true},
+    {'o', "output", true},
+    {'a', "append", false},
+    {'q', "quiet", false},
+};
+
+const OptionSpec* option_named(std::string_view long_name) {
+    for (const OptionSpec& option : OPTIONS)
+        if (long_name == option.long_name) return &option;
+    return nullptr;
+}
+
+const OptionSpec* option_lettered(char letter) {
+    for (const OptionSpec& option : OPTIONS)
+        if (letter == option.short_name) return &option;
+    return nullptr;
+}
+
+// Gives the request an option and, for one that takes it, its value. Result: the error,
+// or nothing when it was taken.
+std::optional<std::string> take_option(BatchRequest& request, const OptionSpec& option,
+                                       const std::optional<std::string>& value, const std::string& as_given) {
+    if (option.takes_file && (!value || value->empty())) return "l'opzione " + as_given + " vuole un nome di file";
+    if (!option.takes_file && value) return "l'opzione " + as_given + " non vuole un valore";
+    switch (option.short_name) {
+    case 't': request.table = *value; break;
+    case 'o': request.output = *value; break;
+    case 'a': request.append = true; break;
+    case 'q': request.quiet = true; break;
+    }
+    return std::nullopt;
+}
+
+// A long option: --name, --name=value, or --name and its value in the next argument.
+std::optional<std::string> take_long_option(BatchRequest& request, const std::vector<std::string>& arguments,
+                                            size_t& at) {
     const std::string& argument = arguments[at];
     size_t equals = argument.find('=');
-    if (equals != std::string::npos) return argument.substr(equals + 1);
-    if (at + 1 >= arguments.size()) return std::nullopt;
-    return arguments[++at];
+    std::string name = argument.substr(0, equals);
+    const OptionSpec* option = option_named(std::string_view(name).substr(2));
+    if (option == nullptr) return "opzione non riconosciuta: " + name;
+    std::optional<std::string> value;
+    if (equals != std::string::npos)
+        value = argument.substr(equals + 1);
+    else if (option->takes_file && at + 1 < arguments.size())
+        value = arguments[++at];
+    return take_option(request, *option, value, name);
+}
+
+// Short options, one or several together (-qa); the last may take a value, joined to it
+// (-tgame.tbl) or in the next argument.
+std::optional<std::string> take_short_options(BatchRequest& request, const std::vector<std::string>& arguments,
+                                              size_t& at) {
+    const std::string& argument = arguments[at];
+    for (size_t i = 1; i < argument.size(); ++i) {
+        std::string name = std::string("-") + argument[i];
+        const OptionSpec* option = option_lettered(argument[i]);
+        if (option == nullptr) return "opzione non riconosciuta: " + name;
+        if (!option->takes_file) {
+            if (std::optional<std::string> error = take_option(request, *option, std::nullopt, name)) return error;
+            continue;
+        }
+        std::optional<std::string> value;
+        if (i + 1 < argument.size())
+            value = argument.substr(i + 1);
+        else if (at + 1 < arguments.size())
+            value = arguments[++at];
+        return take_option(request, *option, value, name);
+    }
+    return std::nullopt;
 }
 
 CommandLine parse_batch(const std::vector<std::string>& arguments) {
@@ -57,24 +128,16 @@ CommandLine parse_batch(const std::vector<std::string>& arguments) {
     bool options_done = false;
     for (size_t at = 0; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
-        if (options_done || argument.size() < 2 || argument[0] != '-') {
+        std::optional<std::string> error;
+        if (options_done || argument.size() < 2 || argument[0] != '-')
             operands.push_back(argument);
-            continue;
-        }
-        std::string name = argument.substr(0, argument.find('='));
-        if (argument == "--") {
+        else if (argument == "--")
             options_done = true;
-        } else if (name == "-t" || name == "--table" || name == "-o" || name == "--output") {
-            std::optional<std::string> value = option_value(arguments, at);
-            if (!value || value->empty()) return refused("l'opzione " + name + " vuole un nome di file");
-            (name == "-t" || name == "--table" ? request.table : request.output) = *value;
-        } else if (argument == "-a" || argument == "--append") {
-            request.append = true;
-        } else if (argument == "-q" || argument == "--quiet") {
-            request.quiet = true;
-        } else {
-            return refused("opzione non riconosciuta: " + argument);
-        }
+        else if (argument.starts_with("--"))
+            error = take_long_option(request, arguments, at);
+        else
+            error = take_short_options(request, arguments, at);
+        if (error) return refused(*error);
     }
     if (request.table.empty()) return refused("manca la tabella (-t FILE)");
     if (operands.empty()) return refused("manca il file da estrarre");
@@ -90,6 +153,11 @@ CommandLine parse_batch(const std::vector<std::string>& arguments) {
 }
 
 }  // namespace
+
+bool is_help_argument(const std::string& argument, bool windows_rules) {
+    if (windows_rules && argument == "/?") return true;
+    return argument == "--help" || argument == "-h";
+}
 
 std::optional<BlockRange> parse_block(const std::string& text) {
     size_t separator = text.find_first_of(":-");

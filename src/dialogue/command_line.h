@@ -37,8 +37,14 @@ struct CommandLine {
     BatchRequest batch;
 };
 
-// Reads the arguments after the program's name.
+// Reads the arguments after the program's name. Options take the usual forms: short ones
+// alone or together (-qa), a value joined to its short option (-tgame.tbl) or apart, long
+// ones with "=" or their value apart, and "--" ends them.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// True when the argument asks for the usage text; windows_rules: as the Windows program
+// reads it, where /? does too.
+bool is_help_argument(const std::string& argument, bool windows_rules);
 
 // A block as START:COUNT or START-END (END not included), each number in decimal, with a 0x
 // prefix, or with the dialogue's h suffix. Result: nothing when the text is not a block.

@@ -9,6 +9,7 @@
 #include "dialogue/reports.h"
 #include "dialogue/run_state.h"
 #include "extract/extract_loop.h"
+#include "platform/output_file.h"
 #include "table/table_reader.h"
 
 namespace {
@@ -20,7 +21,7 @@ void print_cannot_open(Console& console, const std::string& name, const std::str
     console.write("Impossibile aprire ");
     console.write(name);
     console.write(".\n");
-    console.report("tblextract: " + name + ": " + reason);
+    console.report(about_file(name, reason));
     console.write("\n");
 }
 
@@ -37,27 +38,41 @@ std::optional<int32_t> ask_number(Console& console, std::string_view prompt) {
     return read_number_input(console);
 }
 
-// Loads the open TBL file; the lines it rejects are shown as one block between empty lines.
+// The keys ended before the extraction: an output file that this run created goes again
+// with the run state, and an existing one was never touched.
+DialogueResult keys_ended() { return {DialogueOutcome::KeysEnded, "tblextract: fine dell'input prima della fine del dialogo."}; }
+
+// Loads the open TBL file; the lines it rejects are shown as one block between empty lines,
+// its notes go to standard error.
 TableLoad load_tbl_file(Console& console, RunState& run) {
     bool any_rejected = false;
+    bool escape = console.writes_to_terminal();
     FileReader tbl(run.tbl_file);
-    TableLoad load = load_table(tbl, run.settings, [&](std::string_view line) {
+    TableListener listener;
+    listener.rejected = [&](const TableLine& line) {
         if (!any_rejected) console.write("\n");
         any_rejected = true;
-        console.write(rejected_line_message(line));
+        console.write(rejected_line_message(line, escape));
         console.write("\n");
-    });
+    };
+    listener.note = [&](const TableLine& line, TableNote note, std::string_view ignored) {
+        console.report(table_note_line(run.tbl_name, line, note, ignored));
+    };
+    TableLoad load = load_table(tbl, run.settings, listener);
     if (any_rejected) console.write("\n");
     return load;
 }
 
 // Until a TBL file opens and gives at least one entry. A file without entries is closed,
 // but what its lines set stays in run.settings. Result: its entries, or nothing when the
-// keys ended.
-std::optional<EntryTable> ask_table(Console& console, RunState& run) {
+// dialogue cannot go on, and then ended says why.
+std::optional<EntryTable> ask_table(Console& console, RunState& run, DialogueResult& ended) {
     for (;;) {
         std::optional<std::string> answer = ask_name(console, "Nome del file TBL:");
-        if (!answer) return std::nullopt;
+        if (!answer) {
+            ended = keys_ended();
+            return std::nullopt;
+        }
         if (answer->empty()) continue;
         run.tbl_name = *answer;
         ensure_extension(run.tbl_name, "tbl");
@@ -68,10 +83,18 @@ std::optional<EntryTable> ask_table(Console& console, RunState& run) {
         }
         run.tbl_file = std::move(opened.file);
         TableLoad load = load_tbl_file(console, run);
+        if (load.end == TableLoadEnd::ReadFailed) {
+            ended = {DialogueOutcome::ReadFailed, about_file(run.tbl_name, table_refusal(load))};
+            return std::nullopt;
+        }
+        if (load.end == TableLoadEnd::TooLarge) {
+            run.tbl_file = File();
+            print_cannot_open(console, run.tbl_name, table_refusal(load));
+            continue;
+        }
         if (!load.table.entries.empty()) return std::move(load.table);
         console.write(run.tbl_name);
         console.write(" Non contiene niente!\n");
-        if (load.lf_without_cr) report_lf_line_ends(console, run.tbl_name);
         run.tbl_file = File();
     }
 }
@@ -98,8 +121,8 @@ bool ask_image(Console& console, RunState& run) {
 }
 
 // Until an output file opens, or is created, for reading and writing; an empty answer takes
-// the image's name. An existing file is not changed here: it is emptied only when the
-// extraction begins. Result: false when the keys ended.
+// the image's name. An existing file is not changed here: it is replaced, or added to, only
+// once the extraction has written the whole script. Result: false when the keys ended.
 bool ask_output(Console& console, RunState& run) {
     for (;;) {
         std::optional<std::string> answer = ask_name(console, "File in cui esportare il testo:");
@@ -121,23 +144,45 @@ bool ask_output(Console& console, RunState& run) {
             continue;
         }
         run.output_file = std::move(opened.file);
-        run.output_is_new = opened.is_new;
-        if (run.output_is_new) remove_on_signal(run.output_name, run.output_file);
+        if (opened.is_new) {
+            run.created_output.name = run.output_name;
+            remove_on_signal(run.output_name, run.output_file);
+        }
         return true;
     }
 }
 
-// Empties the output unless the table asked to add to it, decodes the block into it and
-// closes it. Result: false when the script could not be written completely.
-bool extract_script(RunState& run, int32_t byte_count) {
-    remove_on_signal("", run.output_file);
-    run.output_is_new = false;
-    if (!run.settings.options.append_output && !truncate_file(run.output_file)) return false;
-    if (!seek_to_end(run.output_file)) return false;
+// Decodes the block into a script that takes the output's place, or is added to it, only
+// once every byte of it is written. Result: nothing when it was, else why not.
+std::optional<DialogueResult> extract_script(RunState& run, int32_t byte_count) {
+    run.output_file = File();
+    OutputMode mode = run.settings.options.append_output ? OutputMode::Append : OutputMode::Replace;
+    FileFailure failure;
+    std::optional<OutputFile> output = OutputFile::open(run.output_name, mode, !run.created_output.name.empty(), failure);
+    if (!output)
+        return DialogueResult{DialogueOutcome::ScriptNotWritten,
+                              about_file(run.output_name, "impossibile scrivere lo script: " + reason_text(failure))};
+    // The output's own undoing now removes a file that this run created.
+    run.created_output.name.clear();
     FileReader image(run.image_file, FILE_BUFFER_SIZE, Overlap::Background);
-    FileWriter output(run.output_file, FILE_BUFFER_SIZE, Overlap::Background);
-    run.counts = extract_block(run.table, image, output, byte_count);
-    return output.close();
+    // A negative offset leaves the image at its first byte.
+    if (run.start_offset >= 0 && !image.seek(run.start_offset))
+        return DialogueResult{DialogueOutcome::ReadFailed,
+                              about_file(run.image_name, "impossibile arrivare al byte " +
+                                                             std::to_string(run.start_offset) + ": " +
+                                                             reason_text(image.failure()))};
+    FileWriter writer(output->file(), FILE_BUFFER_SIZE, Overlap::Background);
+    run.counts = extract_block(run.table, image, writer, byte_count);
+    if (image.failed())
+        return DialogueResult{DialogueOutcome::ReadFailed,
+                              about_file(run.image_name, "impossibile leggerlo: " + reason_text(image.failure()))};
+    bool written = writer.flush();
+    if (!written) failure = writer.failure();
+    if (written) written = output->commit(failure);
+    if (!written)
+        return DialogueResult{DialogueOutcome::ScriptNotWritten,
+                              about_file(run.output_name, "impossibile scrivere tutto lo script: " + reason_text(failure))};
+    return std::nullopt;
 }
 
 void print_summary(Console& console, const RunState& run) {
@@ -151,37 +196,30 @@ void print_summary(Console& console, const RunState& run) {
     console.write(line);
 }
 
-// The keys ended before the extraction: an output file that this run created goes again,
-// and an existing one was never touched.
-DialogueResult keys_ended(RunState& run) {
-    if (run.output_is_new) {
-        remove_on_signal("", run.output_file);
-        run.output_file = File();
-        remove_file(run.output_name);
-    }
-    return {DialogueOutcome::KeysEnded, ""};
-}
-
 }  // namespace
 
 DialogueResult run_dialogue(Console& console) {
     RunState run;
-    std::optional<EntryTable> entries = ask_table(console, run);
-    if (!entries) return keys_ended(run);
+    DialogueResult ended{DialogueOutcome::KeysEnded, ""};
+    std::optional<EntryTable> entries = ask_table(console, run, ended);
+    if (!entries) return ended;
     run.table = prepare_table(std::move(*entries), run.settings);
-    if (!ask_image(console, run) || !ask_output(console, run)) return keys_ended(run);
+    if (!ask_image(console, run) || !ask_output(console, run)) return keys_ended();
 
     std::optional<int32_t> start = ask_number(console, "\nIndirizzo del blocco iniziale:");
-    if (!start) return keys_ended(run);
+    if (!start) return keys_ended();
+    // The image is positioned when the extraction reads it: a pipe is read up to the start
+    // only then.
     run.start_offset = *start;
-    seek_from_start(run.image_file, run.start_offset);
     std::optional<int32_t> byte_count = ask_number(console, "Numero di byte da estrarre:");
-    if (!byte_count) return keys_ended(run);
+    if (!byte_count) return keys_ended();
     note_block_bounds(console, run.image_name, file_size(run.image_file), run.start_offset, *byte_count);
 
-    if (!extract_script(run, *byte_count)) return {DialogueOutcome::ScriptNotWritten, run.output_name};
+    if (std::optional<DialogueResult> failed = extract_script(run, *byte_count)) return *failed;
     print_summary(console, run);
     (void)run.tbl_file.close();
-    if (!run.image_file.close()) return {DialogueOutcome::ImageNotClosed, run.image_name};
-    return {DialogueOutcome::Extracted, run.output_name};
+    FileFailure failure;
+    if (!run.image_file.close(failure))
+        return {DialogueOutcome::ImageNotClosed, about_file(run.image_name, "impossibile chiuderlo: " + reason_text(failure))};
+    return {DialogueOutcome::Extracted, ""};
 }

@@ -22,6 +22,10 @@ struct Console {
 
     // Writes one line to standard error; the line end is added.
     virtual void report(std::string_view line) = 0;
+
+    // True when what write() writes is shown on a terminal, which takes some bytes for
+    // commands of its own.
+    virtual bool writes_to_terminal() const { return false; }
 };
 
 // Standard input, output and error of the process. On a terminal keys are read raw, one
@@ -31,10 +35,14 @@ struct SystemConsole final : Console {
     std::optional<uint8_t> read_key() override;
     void write(std::string_view bytes) override;
     void report(std::string_view line) override;
+    bool writes_to_terminal() const override;
 
     // On a terminal, ends the line that the output left open, so that whatever comes after
     // the program starts at the start of a line. Through a pipe it writes nothing.
     void finish_line();
+
+    // Why a write to standard output failed, the first time one did; nothing while none has.
+    std::optional<FileFailure> output_failure() const;
 };
 
 // Takes over the console (raw mode on a terminal) and arranges for it to be given back on
@@ -44,7 +52,15 @@ void console_begin();
 // Gives the terminal back exactly as console_begin found it. Safe to call more than once.
 void console_end();
 
-// Names a file that this run created and has not written yet: a signal that ends the
-// program removes it. file is its open descriptor, which some systems must close first.
-// An empty name forgets it.
+// Sets up what the program needs of the system before anything else: a file that grows past
+// the user's limit is then a failed write with its reason, not the end of the program.
+void prepare_process();
+
+// Names a file that this run created and has not completed: a signal that ends the program
+// removes it. file is its open descriptor, which some systems must close first. An empty
+// name forgets it, and a file to cut back too.
 void remove_on_signal(const std::string& name, const File& file);
+
+// Names a file that this run is adding to: a signal that ends the program cuts it back to
+// length bytes. Forgotten by remove_on_signal("", ...).
+void cut_back_on_signal(const File& file, int64_t length);

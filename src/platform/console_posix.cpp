@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/files_raw.h"
 #include "platform/key_codes.h"
 
 namespace {
@@ -40,9 +41,12 @@ struct ConsoleState {
     bool errors_are_terminal;
     volatile sig_atomic_t line_open;  // the last byte shown was not a line end
     char remove_on_signal[4096];      // a file that a fatal signal removes, or ""
+    volatile sig_atomic_t cut_back_fd;  // a file that a fatal signal cuts back, or -1
+    off_t cut_back_length;
+    int output_error;  // the error of the first write to standard output that failed, or 0
 };
 
-ConsoleState console = {false, 0, {}, {}, false, {}, 0, 0, false, false, -1, false, false, 0, {}};
+ConsoleState console = {false, 0, {}, {}, false, {}, 0, 0, false, false, -1, false, false, 0, {}, -1, 0, 0};
 
 void restore_terminal_now() {
     if (console.raw) {
@@ -56,6 +60,7 @@ void restore_terminal_now() {
 void on_fatal_signal(int sig) {
     restore_terminal_now();
     if (console.remove_on_signal[0] != '\0') unlink(console.remove_on_signal);
+    if (console.cut_back_fd >= 0) (void)!ftruncate(console.cut_back_fd, console.cut_back_length);
     if (console.line_open && console.output_is_terminal) (void)!write(STDOUT_FILENO, "\n", 1);
     for (int i = 0; i < SIGNAL_COUNT; ++i)
         if (handled_signals[i] == sig) sigaction(sig, &console.old_actions[i], nullptr);
@@ -185,14 +190,18 @@ int read_terminal_key() {
     }
 }
 
-void write_all(int fd, const char* bytes, size_t count) {
+// Result: 0, or the error that stopped the write (-1 when the system took nothing and said
+// nothing).
+int write_all(int fd, const char* bytes, size_t count) {
     while (count > 0) {
         ssize_t n = write(fd, bytes, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0) return errno;
+        if (n == 0) return -1;
         bytes += n;
         count -= (size_t)n;
     }
+    return 0;
 }
 
 }  // namespace
@@ -224,8 +233,14 @@ std::optional<uint8_t> SystemConsole::read_key() {
 
 void SystemConsole::write(std::string_view bytes) {
     if (bytes.empty()) return;
-    write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+    int error = write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (error != 0 && console.output_error == 0) console.output_error = error;
     console.line_open = bytes.back() != '\n';
+}
+
+std::optional<FileFailure> SystemConsole::output_failure() const {
+    if (console.output_error == 0) return std::nullopt;
+    return raw_failure(console.output_error < 0 ? 0 : console.output_error);
 }
 
 void SystemConsole::report(std::string_view line) {
@@ -240,7 +255,20 @@ void SystemConsole::finish_line() {
     if (console.line_open && console.output_is_terminal) write("\n");
 }
 
+void prepare_process() { signal(SIGXFSZ, SIG_IGN); }
+
+bool SystemConsole::writes_to_terminal() const { return isatty(STDOUT_FILENO); }
+
+void cut_back_on_signal(const File& file, int64_t length) {
+    remove_on_signal("", file);
+    if (!file.is_open()) return;
+    if (!console.handlers_installed) install_signal_handlers();
+    console.cut_back_length = (off_t)length;
+    console.cut_back_fd = file.descriptor();
+}
+
 void remove_on_signal(const std::string& name, const File&) {
+    console.cut_back_fd = -1;
     // The first byte goes last, so that a signal meanwhile sees no name or the whole one.
     char* path = console.remove_on_signal;
     path[0] = '\0';

@@ -3,6 +3,7 @@
 
 #include <conio.h>
 #include <cstring>
+#include <string>
 #include <io.h>
 #include <windows.h>
 
@@ -28,10 +29,13 @@ struct ConsoleState {
     bool line_open;                 // the last byte shown was not a line end
     char remove_on_event[MAX_PATH];  // a file that closing the console removes, or ""
     volatile LONG remove_descriptor;  // its descriptor, closed first (Windows keeps open files)
+    volatile LONG cut_back_descriptor;  // a file that closing the console cuts back, or -1
+    __int64 cut_back_length;
     bool handler_installed;
+    DWORD output_error;  // the error of the first write to standard output that failed, or 0
 };
 
-ConsoleState console = {nullptr, false, 0, 0, {}, 0, 0, false, false, false, false, false, {}, -1, false};
+ConsoleState console = {nullptr, false, 0, 0, {}, 0, 0, false, false, false, false, false, {}, -1, -1, 0, false, 0};
 
 bool is_console(DWORD which) {
     DWORD mode;
@@ -51,6 +55,8 @@ BOOL WINAPI on_console_event(DWORD) {
         _close(descriptor);
         DeleteFileA(console.remove_on_event);
     }
+    int cut = (int)InterlockedExchange(&console.cut_back_descriptor, -1);
+    if (cut >= 0) _chsize_s(cut, console.cut_back_length);
     return FALSE;
 }
 
@@ -83,15 +89,17 @@ int read_console_key() {
     return key == 0xE0 ? 0 : key;
 }
 
-void write_handle(DWORD which, const char* bytes, size_t count) {
+// Result: false when the handle took fewer than all the bytes.
+bool write_handle(DWORD which, const char* bytes, size_t count) {
     HANDLE handle = GetStdHandle(which);
     while (count > 0) {
         DWORD written = 0;
         DWORD chunk = count > 0x10000 ? 0x10000 : (DWORD)count;
-        if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return;
+        if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return false;
         bytes += written;
         count -= written;
     }
+    return true;
 }
 
 }  // namespace
@@ -123,8 +131,16 @@ std::optional<uint8_t> SystemConsole::read_key() {
 
 void SystemConsole::write(std::string_view bytes) {
     if (bytes.empty()) return;
-    write_handle(STD_OUTPUT_HANDLE, bytes.data(), bytes.size());
+    if (!write_handle(STD_OUTPUT_HANDLE, bytes.data(), bytes.size()) && console.output_error == 0)
+        console.output_error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
     console.line_open = bytes.back() != '\n';
+}
+
+std::optional<FileFailure> SystemConsole::output_failure() const {
+    if (console.output_error == 0) return std::nullopt;
+    if (console.output_error == ERROR_DISK_FULL || console.output_error == ERROR_HANDLE_DISK_FULL)
+        return FileFailure{FileError::DiskFull, ""};
+    return FileFailure{FileError::Other, "errore " + std::to_string(console.output_error)};
 }
 
 void SystemConsole::report(std::string_view line) {
@@ -139,7 +155,20 @@ void SystemConsole::finish_line() {
     if (console.line_open && console.output_is_console) write("\n");
 }
 
+void prepare_process() {}
+
+bool SystemConsole::writes_to_terminal() const { return is_console(STD_OUTPUT_HANDLE); }
+
+void cut_back_on_signal(const File& file, int64_t length) {
+    remove_on_signal("", file);
+    if (!file.is_open()) return;
+    if (!console.handler_installed) console.handler_installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+    console.cut_back_length = length;
+    InterlockedExchange(&console.cut_back_descriptor, file.descriptor());
+}
+
 void remove_on_signal(const std::string& name, const File& file) {
+    InterlockedExchange(&console.cut_back_descriptor, -1);
     InterlockedExchange(&console.remove_descriptor, -1);
     if (name.empty() || name.size() >= sizeof console.remove_on_event || !file.is_open()) return;
     if (!console.handler_installed) console.handler_installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;

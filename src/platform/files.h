@@ -13,6 +13,28 @@
 #include <string>
 #include <string_view>
 
+// Why a file could not be opened, created, read, written, positioned or closed.
+enum class FileError {
+    None,
+    NotFound,            // no such file, or a folder on its way that does not exist
+    PermissionDenied,
+    IsFolder,            // the name leads to a folder, not a file
+    Exists,              // a new file was asked for, and the name is taken
+    DiskFull,
+    QuotaExceeded,
+    TooLarge,            // the file would grow past what the system or the user's limit allows
+    ReadOnlyFileSystem,
+    InputOutput,         // the device failed
+    CannotGoBack,        // a pipe or a device cannot be positioned before what was read of it
+    Other,               // see message
+};
+
+// A failure and, for FileError::Other, the system's own words for it.
+struct FileFailure {
+    FileError error = FileError::None;
+    std::string message;
+};
+
 // An open file, or none. Closes itself when it goes; moves, never copies.
 class File {
 public:
@@ -27,23 +49,14 @@ public:
     bool is_open() const { return descriptor_ >= 0; }
     int descriptor() const { return descriptor_; }
 
-    // Closes the file now. Result: false when the system says the close failed. The file is
-    // gone either way (a descriptor is never closed twice).
+    // Closes the file now. Result: false when the system says the close failed, and why in
+    // failure. The file is gone either way (a descriptor is never closed twice).
     [[nodiscard]] bool close();
+    [[nodiscard]] bool close(FileFailure& failure);
 
 private:
     int release();
     int descriptor_ = -1;
-};
-
-// Why a file could not be opened or created.
-enum class FileError {
-    None,
-    NotFound,          // no such file, or a folder on its way that does not exist
-    PermissionDenied,
-    IsFolder,          // the name leads to a folder, not a file
-    Exists,            // a new file was asked for, and the name is taken
-    Other,             // see system_message
 };
 
 // An open file, or why there is none.
@@ -51,6 +64,7 @@ struct OpenedFile {
     File file;
     FileError error = FileError::None;
     std::string system_message;  // the system's own words, for FileError::Other
+    FileFailure failure() const { return {error, system_message}; }
 };
 
 // The characters that separate the folders of a file name.
@@ -71,8 +85,9 @@ OpenedFile open_for_update(const std::string& name);
 // name is taken, so that it can never empty a file that an earlier open could not reach.
 OpenedFile create_new_file(const std::string& name);
 
-// Empties an open file. Result: true when it is empty now.
-bool truncate_file(File& file);
+// Cuts an open regular file to length bytes; a device or a pipe keeps no bytes and is left
+// alone. Result: true when it is done.
+bool truncate_file(File& file, int64_t length = 0);
 
 // Removes the file of that name. Result: true when it is gone.
 bool remove_file(const std::string& name);
@@ -85,7 +100,8 @@ bool rename_file(const std::string& from, const std::string& to);
 // standard output open.
 File standard_output();
 
-// The size of an open file in bytes, or nothing when the system cannot tell.
+// The size of an open file in bytes, or nothing when it has none that a read would reach the
+// end of: a pipe, a terminal or a character device.
 std::optional<int64_t> file_size(const File& file);
 
 // Positions the file. A negative offset or a failing seek leaves the position as it was.
@@ -129,7 +145,8 @@ private:
 
 struct BackgroundBuffer;
 
-// Reads a file from its current position through a buffer of its own.
+// Reads a file from its current position through a buffer of its own. A read that fails is
+// never taken for the end of the file: the reader gives no more bytes, and failed() says so.
 class FileReader {
 public:
     explicit FileReader(File& file, size_t buffer_size = FILE_BUFFER_SIZE, Overlap overlap = Overlap::None);
@@ -137,7 +154,7 @@ public:
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    // The next byte, 0 to 255, or -1 at the end of the file or on a read error.
+    // The next byte, 0 to 255, or -1 at the end of the file or after a read error.
     int read_byte() { return next_ < end_ ? *next_++ : refill_and_read(); }
 
     // Gives back the byte that the last read_byte() returned: the next read returns it again.
@@ -147,20 +164,31 @@ public:
     std::span<const uint8_t> buffered() const { return {next_, end_}; }
     void consume(size_t count) { next_ += count; }
 
-    // Sets the file's position and forgets what was read ahead; a seek that fails changes
-    // nothing. Result: as seek_from_start.
+    // Moves to offset bytes from the file's start; a negative offset changes nothing. A file
+    // that can be positioned (a file on a disk) is; a pipe or a device is read up to offset,
+    // and what is read on the way is dropped, so that it cannot go back before the bytes the
+    // reader holds. Reaching the end of the file on the way is no failure: the reader is then
+    // at its end. Result: false when the position could not be reached (failure() says why).
     bool seek(int64_t offset);
+
+    // A read or a positioning failed; the reader gives no more bytes until a seek succeeds.
+    bool failed() const { return failure_.error != FileError::None; }
+    const FileFailure& failure() const { return failure_; }
 
 private:
     int refill_and_read();
     long read_next_buffer();
     void start_reading_ahead();
+    bool skip_to(int64_t offset);
 
     File& file_;
     ByteBuffer buffer_;
     std::unique_ptr<BackgroundBuffer> ahead_;  // none when the reader reads in turn
     const uint8_t* next_ = nullptr;  // the next byte to hand out
     const uint8_t* end_ = nullptr;   // the end of the bytes held
+    int64_t held_from_ = 0;          // the file offset of the first byte held
+    bool can_seek_ = false;          // the file can be positioned, not only read on
+    FileFailure failure_;
 };
 
 // Writes to a file from its current position through a buffer of its own. Remembers a write
@@ -200,8 +228,13 @@ public:
     // Flushes and closes the file. Result: false when a write or the close failed.
     [[nodiscard]] bool close();
 
+    // Why the first write that failed, or the close, failed.
+    const FileFailure& failure() const { return failure_; }
+
 private:
     void write_through(const void* bytes, size_t count);
+    void write_now(const uint8_t* bytes, size_t count);
+    void fail(const FileFailure& failure);
     void write_pages();
     void write_front(size_t count);
     void finish_writing_behind();
@@ -212,4 +245,5 @@ private:
     uint8_t* next_;  // where the next byte goes
     uint8_t* end_;   // the end of the buffer
     bool failed_ = false;
+    FileFailure failure_;
 };

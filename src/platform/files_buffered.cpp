@@ -4,6 +4,7 @@
 #include "platform/files_raw.h"
 #include "platform/io_worker.h"
 
+#include <algorithm>
 #include <utility>
 
 // The second buffer of a reader that reads ahead or a writer that writes behind: the worker
@@ -17,11 +18,15 @@ struct BackgroundBuffer {
 
 namespace {
 
-// Result: false when the system took fewer than all the bytes.
-bool write_all(int descriptor, const uint8_t* bytes, size_t count) {
+// Result: false when the system took fewer than all the bytes; error is then its reason (0
+// when it took none and said nothing).
+bool write_all(int descriptor, const uint8_t* bytes, size_t count, int& error) {
     while (count > 0) {
         long n = raw_write(descriptor, bytes, count);
-        if (n <= 0) return false;
+        if (n <= 0) {
+            error = n < 0 ? raw_error() : 0;
+            return false;
+        }
         bytes += n;
         count -= (size_t)n;
     }
@@ -29,7 +34,7 @@ bool write_all(int descriptor, const uint8_t* bytes, size_t count) {
 }
 
 OpenedFile open_raw(const std::string& name, RawOpen how) {
-    RawFailure failure;
+    FileFailure failure;
     int descriptor = raw_open(name.c_str(), how, failure);
     if (descriptor < 0) return {File(), failure.error, failure.message};
     return {File(descriptor), FileError::None, ""};
@@ -37,9 +42,14 @@ OpenedFile open_raw(const std::string& name, RawOpen how) {
 
 }  // namespace
 
-long run_io_job(const IoJob& job) {
-    if (job.direction == IoDirection::Read) return raw_read(job.descriptor, job.data, job.count);
-    return write_all(job.descriptor, job.data, job.count) ? (long)job.count : -1;
+IoResult run_io_job(const IoJob& job) {
+    if (job.direction == IoDirection::Read) {
+        long n = raw_read(job.descriptor, job.data, job.count);
+        return {n, n < 0 ? raw_error() : 0};
+    }
+    int error = 0;
+    if (!write_all(job.descriptor, job.data, job.count, error)) return {-1, error};
+    return {(long)job.count, 0};
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -55,8 +65,18 @@ File::~File() {
 }
 
 bool File::close() {
-    if (!is_open()) return false;
-    return raw_close(release()) == 0;
+    FileFailure ignored;
+    return close(ignored);
+}
+
+bool File::close(FileFailure& failure) {
+    if (!is_open()) {
+        failure = {FileError::Other, "il file non e' aperto"};
+        return false;
+    }
+    if (raw_close(release()) == 0) return true;
+    failure = raw_failure(raw_error());
+    return false;
 }
 
 int File::release() {
@@ -71,7 +91,9 @@ OpenedFile open_for_update(const std::string& name) { return open_raw(name, RawO
 
 OpenedFile create_new_file(const std::string& name) { return open_raw(name, RawOpen::CreateNew); }
 
-bool truncate_file(File& file) { return file.is_open() && raw_truncate(file.descriptor()) == 0; }
+bool truncate_file(File& file, int64_t length) {
+    return file.is_open() && raw_truncate(file.descriptor(), length) == 0;
+}
 
 bool remove_file(const std::string& name) { return raw_remove(name.c_str()) == 0; }
 
@@ -88,23 +110,29 @@ std::optional<int64_t> file_size(const File& file) {
 
 bool seek_from_start(File& file, int64_t offset) {
     if (offset < 0 || !file.is_open()) return false;
-    return raw_seek(file.descriptor(), offset, RAW_FROM_START) == 0;
+    return raw_seek(file.descriptor(), offset, RAW_FROM_START) >= 0;
 }
 
-bool seek_to_end(File& file) { return file.is_open() && raw_seek(file.descriptor(), 0, RAW_FROM_END) == 0; }
+bool seek_to_end(File& file) { return file.is_open() && raw_seek(file.descriptor(), 0, RAW_FROM_END) >= 0; }
 
 bool is_same_file(const std::string& name, const File& file) {
     return file.is_open() && raw_same_file(name.c_str(), file.descriptor());
 }
 
 FileReader::FileReader(File& file, size_t buffer_size, Overlap overlap) : file_(file), buffer_(buffer_size, 0) {
-    if (overlap == Overlap::Background && file.is_open() && raw_is_regular_file(file.descriptor()))
+    next_ = end_ = buffer_.data();
+    if (!file.is_open()) return;
+    can_seek_ = raw_can_seek(file.descriptor());
+    if (can_seek_) held_from_ = std::max<int64_t>(raw_seek(file.descriptor(), 0, RAW_FROM_CURRENT), 0);
+    if (overlap == Overlap::Background && raw_is_regular_file(file.descriptor()))
         ahead_ = std::make_unique<BackgroundBuffer>(buffer_size, 0);
 }
 
 FileReader::~FileReader() = default;
 
 int FileReader::refill_and_read() {
+    if (failed()) return -1;
+    held_from_ += end_ - buffer_.data();
     long n = read_next_buffer();
     next_ = end_ = buffer_.data();
     if (n <= 0) return -1;
@@ -113,16 +141,28 @@ int FileReader::refill_and_read() {
 }
 
 // Fills the buffer with the file's next bytes; with a reader that reads ahead, takes the
-// bytes read ahead and starts reading the ones after them. Result: as raw_read.
+// bytes read ahead and starts reading the ones after them. Result: as raw_read; a failure is
+// kept in failure_.
 long FileReader::read_next_buffer() {
-    if (!file_.is_open()) return -1;
-    if (!ahead_) return raw_read(file_.descriptor(), buffer_.data(), buffer_.size());
+    if (!file_.is_open()) {
+        failure_ = {FileError::Other, "il file non e' aperto"};
+        return -1;
+    }
+    if (!ahead_) {
+        long n = raw_read(file_.descriptor(), buffer_.data(), buffer_.size());
+        if (n < 0) failure_ = raw_failure(raw_error());
+        return n;
+    }
     if (!ahead_->started) start_reading_ahead();
-    long n = ahead_->worker.finish();
+    IoResult read = ahead_->worker.finish();
     ahead_->started = false;
+    if (read.count < 0) {
+        failure_ = raw_failure(read.error);
+        return -1;
+    }
     std::swap(buffer_, ahead_->spare);
-    if (n > 0) start_reading_ahead();
-    return n;
+    if (read.count > 0) start_reading_ahead();
+    return read.count;
 }
 
 void FileReader::start_reading_ahead() {
@@ -131,12 +171,41 @@ void FileReader::start_reading_ahead() {
 }
 
 bool FileReader::seek(int64_t offset) {
-    // A read under way moves the file's position: let it end first. Its bytes stay to be
-    // taken if the seek fails.
-    if (ahead_ && ahead_->started) (void)ahead_->worker.finish();
-    if (!seek_from_start(file_, offset)) return false;
-    if (ahead_) ahead_->started = false;
-    next_ = end_ = nullptr;
+    if (offset < 0) return false;
+    if (failed()) return false;
+    // Bytes held are kept: a block that starts among them needs no read.
+    int64_t held = end_ - buffer_.data();
+    if (offset >= held_from_ && offset <= held_from_ + held) {
+        next_ = buffer_.data() + (offset - held_from_);
+        return true;
+    }
+    if (!can_seek_) return skip_to(offset);
+    // A read under way moves the file's position: let it end first.
+    if (ahead_ && ahead_->started) {
+        (void)ahead_->worker.finish();
+        ahead_->started = false;
+    }
+    if (!file_.is_open() || raw_seek(file_.descriptor(), offset, RAW_FROM_START) < 0) {
+        failure_ = file_.is_open() ? raw_failure(raw_error()) : FileFailure{FileError::Other, "il file non e' aperto"};
+        return false;
+    }
+    held_from_ = offset;
+    next_ = end_ = buffer_.data();
+    return true;
+}
+
+// Reads on to offset in a file that can only be read on, dropping what it reads.
+bool FileReader::skip_to(int64_t offset) {
+    if (offset < held_from_) {
+        failure_ = {FileError::CannotGoBack, ""};
+        return false;
+    }
+    while (offset > held_from_ + (end_ - buffer_.data())) {
+        next_ = end_;
+        if (refill_and_read() < 0) return !failed();
+        --next_;
+    }
+    next_ = buffer_.data() + (offset - held_from_);
     return true;
 }
 
@@ -148,10 +217,25 @@ FileWriter::FileWriter(File& file, size_t buffer_size, Overlap overlap)
 
 FileWriter::~FileWriter() { (void)flush(); }
 
+void FileWriter::fail(const FileFailure& failure) {
+    if (!failed_) failure_ = failure;
+    failed_ = true;
+}
+
+// Writes count bytes at once; a failure is kept.
+void FileWriter::write_now(const uint8_t* bytes, size_t count) {
+    if (count == 0) return;
+    int error = 0;
+    if (!file_.is_open())
+        fail({FileError::Other, "il file non e' aperto"});
+    else if (!write_all(file_.descriptor(), bytes, count, error))
+        fail(raw_failure(error));
+}
+
 void FileWriter::write_through(const void* bytes, size_t count) {
     (void)flush();
     if (count >= buffer_.size()) {
-        if (!file_.is_open() || !write_all(file_.descriptor(), static_cast<const uint8_t*>(bytes), count)) failed_ = true;
+        write_now(static_cast<const uint8_t*>(bytes), count);
         return;
     }
     std::memcpy(next_, bytes, count);
@@ -164,13 +248,13 @@ void FileWriter::write_front(size_t count) {
     uint8_t* start = buffer_.data();
     size_t rest = (size_t)(next_ - start) - count;
     if (!behind_) {
-        if (count > 0 && (!file_.is_open() || !write_all(file_.descriptor(), start, count))) failed_ = true;
+        write_now(start, count);
         std::memmove(start, start + count, rest);
         next_ = start + rest;
         return;
     }
     finish_writing_behind();
-    if (count > 0 && !file_.is_open()) failed_ = true;
+    if (count > 0 && !file_.is_open()) fail({FileError::Other, "il file non e' aperto"});
     if (count > 0 && file_.is_open()) {
         behind_->worker.start({IoDirection::Write, file_.descriptor(), start, count});
         behind_->started = true;
@@ -183,8 +267,9 @@ void FileWriter::write_front(size_t count) {
 
 void FileWriter::finish_writing_behind() {
     if (!behind_ || !behind_->started) return;
-    if (behind_->worker.finish() < 0) failed_ = true;
+    IoResult written = behind_->worker.finish();
     behind_->started = false;
+    if (written.count < 0) fail(raw_failure(written.error));
 }
 
 bool FileWriter::flush() {
@@ -205,6 +290,8 @@ void FileWriter::write_pages() {
 
 bool FileWriter::close() {
     bool flushed = flush();
-    bool closed = file_.close();
+    FileFailure failure;
+    bool closed = file_.close(failure);
+    if (flushed && !closed) fail(failure);
     return flushed && closed;
 }

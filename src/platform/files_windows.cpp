@@ -17,27 +17,53 @@ bool names_folder(const char* name) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-RawFailure failure_of(int error, const char* name) {
-    switch (error) {
-    case ENOENT: return {FileError::NotFound, ""};
-    // The runtime refuses a folder as it refuses a file it may not open.
-    case EACCES: return {names_folder(name) ? FileError::IsFolder : FileError::PermissionDenied, ""};
-    case EEXIST: return {FileError::Exists, ""};
-    default: return {FileError::Other, std::strerror(error)};
-    }
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+RawFileInfo info_of(const struct _stat64& st) {
+    RawFileInfo info;
+    info.kind = (st.st_mode & _S_IFMT) == _S_IFDIR   ? RawFileKind::Folder
+                : (st.st_mode & _S_IFMT) == _S_IFCHR ? RawFileKind::CharacterDevice
+                : (st.st_mode & _S_IFMT) == _S_IFIFO ? RawFileKind::Fifo
+                                                     : RawFileKind::Regular;
+    info.links = 1;
+    info.mode = (uint32_t)(st.st_mode & 0777);
+    return info;
 }
 
 }  // namespace
 
-int raw_open(const char* name, RawOpen how, RawFailure& failure) {
+int raw_error() { return errno; }
+
+FileFailure raw_failure(int error) {
+    switch (error) {
+    case 0: return {FileError::Other, "il sistema non ha preso tutti i byte"};
+    case ENOENT: return {FileError::NotFound, ""};
+    case EACCES: return {FileError::PermissionDenied, ""};
+    case EEXIST: return {FileError::Exists, ""};
+    case ENOSPC: return {FileError::DiskFull, ""};
+    case EFBIG: return {FileError::TooLarge, ""};
+    case EIO: return {FileError::InputOutput, ""};
+    case ESPIPE: return {FileError::CannotGoBack, ""};
+    default: return {FileError::Other, std::strerror(error)};
+    }
+}
+
+int raw_open(const char* name, RawOpen how, FileFailure& failure) {
     int flags = _O_BINARY | _O_NOINHERIT;
     switch (how) {
     case RawOpen::ReadOnly: flags |= _O_RDONLY; break;
     case RawOpen::ReadWrite: flags |= _O_RDWR; break;
     case RawOpen::CreateNew: flags |= _O_RDWR | _O_CREAT | _O_EXCL; break;
+    case RawOpen::WriteExisting: flags |= _O_WRONLY; break;
+    case RawOpen::AppendExisting: flags |= _O_WRONLY | _O_APPEND; break;
+    case RawOpen::AppendNew: flags |= _O_WRONLY | _O_APPEND | _O_CREAT | _O_EXCL; break;
     }
     int fd = _open(name, flags, _S_IREAD | _S_IWRITE);
-    if (fd < 0) failure = failure_of(errno, name);
+    if (fd < 0) {
+        failure = raw_failure(errno);
+        // The runtime refuses a folder as it refuses a file it may not open.
+        if (failure.error == FileError::PermissionDenied && names_folder(name)) failure = {FileError::IsFolder, ""};
+    }
     return fd;
 }
 
@@ -51,14 +77,17 @@ long raw_write(int fd, const void* from, size_t count) {
     return _write(fd, from, chunk);
 }
 
-int raw_seek(int fd, int64_t offset, int from) {
-    int whence = from == RAW_FROM_START ? SEEK_SET : SEEK_END;
-    return _lseeki64(fd, offset, whence) < 0 ? -1 : 0;
+int64_t raw_seek(int fd, int64_t offset, int from) {
+    int whence = from == RAW_FROM_START ? SEEK_SET : from == RAW_FROM_CURRENT ? SEEK_CUR : SEEK_END;
+    return _lseeki64(fd, offset, whence) < 0 ? -1 : _telli64(fd);
 }
 
-int raw_truncate(int fd) { return _chsize_s(fd, 0) == 0 ? 0 : -1; }
+int raw_truncate(int fd, int64_t length) {
+    if (!raw_is_regular_file(fd)) return 0;
+    return _chsize_s(fd, length) == 0 ? 0 : -1;
+}
 
-int64_t raw_size(int fd) { return _filelengthi64(fd); }
+int64_t raw_size(int fd) { return raw_is_regular_file(fd) ? _filelengthi64(fd) : -1; }
 
 int raw_close(int fd) { return _close(fd) == 0 ? 0 : -1; }
 
@@ -91,6 +120,49 @@ bool raw_same_file(const char* name, int fd) {
 }
 
 bool raw_is_regular_file(int fd) {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    HANDLE handle = handle_of(fd);
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+bool raw_can_seek(int fd) { return raw_is_regular_file(fd); }
+
+// Links are not followed here: a name is taken for the file it names.
+bool raw_info_of_name(const char* name, bool, RawFileInfo& info, FileFailure& failure) {
+    struct _stat64 st;
+    if (_stat64(name, &st) == 0) {
+        info = info_of(st);
+        HANDLE named = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        BY_HANDLE_FILE_INFORMATION about;
+        if (named != INVALID_HANDLE_VALUE && GetFileInformationByHandle(named, &about)) info.links = about.nNumberOfLinks;
+        if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+        return true;
+    }
+    if (errno == ENOENT) {
+        info = RawFileInfo{};
+        return true;
+    }
+    failure = raw_failure(errno);
+    return false;
+}
+
+bool raw_info_of_file(int fd, RawFileInfo& info) {
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0) return false;
+    info = info_of(st);
+    BY_HANDLE_FILE_INFORMATION about;
+    if (GetFileInformationByHandle(handle_of(fd), &about)) info.links = about.nNumberOfLinks;
+    return true;
+}
+
+bool raw_read_link(const char*, std::string&) { return false; }
+
+// A new file on Windows takes its access from its folder, as the old one did.
+int raw_copy_access(int, const RawFileInfo&) { return 0; }
+
+int raw_sync(int fd) { return !raw_is_regular_file(fd) || _commit(fd) == 0 ? 0 : -1; }
+
+int raw_lock(int fd) {
+    OVERLAPPED whole = {};
+    return LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) ? 0 : -1;
 }

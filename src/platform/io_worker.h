@@ -18,9 +18,14 @@ struct IoJob {
     size_t count;
 };
 
-// Does the job. Result: the bytes read (0 at the end of the file), or count for a write that
-// wrote them all; -1 when the system failed or a write stopped short.
-long run_io_job(const IoJob& job);
+// What a job did: the bytes read (0 at the end of the file), or count for a write that wrote
+// them all; -1 when the system failed or a write stopped short, and then the system's error.
+struct IoResult {
+    long count = 0;
+    int error = 0;
+};
+
+IoResult run_io_job(const IoJob& job);
 
 struct IoWorkerState;
 
@@ -35,7 +40,7 @@ public:
     // Starts the job; none may be under way. Its buffer stays the job's until finish().
     void start(const IoJob& job);
     // Waits for the job started last and gives its result, as run_io_job.
-    long finish();
+    IoResult finish();
 
 private:
     std::unique_ptr<IoWorkerState> state_;

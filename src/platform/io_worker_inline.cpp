@@ -2,7 +2,7 @@
 #include "platform/io_worker.h"
 
 struct IoWorkerState {
-    long result = 0;
+    IoResult result;
 };
 
 IoWorker::IoWorker() : state_(std::make_unique<IoWorkerState>()) {}
@@ -11,4 +11,4 @@ IoWorker::~IoWorker() = default;
 
 void IoWorker::start(const IoJob& job) { state_->result = run_io_job(job); }
 
-long IoWorker::finish() { return state_->result; }
+IoResult IoWorker::finish() { return state_->result; }

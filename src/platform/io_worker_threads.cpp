@@ -18,7 +18,7 @@ struct IoWorkerState {
     IoJob job{IoDirection::Read, -1, nullptr, 0};
     bool job_waiting = false;  // start() has handed over a job the thread has not finished
     bool stopping = false;
-    long result = 0;
+    IoResult result;
     std::thread thread;  // none when the system could not start one
 };
 
@@ -31,7 +31,7 @@ void serve(IoWorkerState& state) {
         if (!state.job_waiting) return;
         IoJob job = state.job;
         lock.unlock();
-        long result = run_io_job(job);
+        IoResult result = run_io_job(job);
         lock.lock();
         state.result = result;
         state.job_waiting = false;
@@ -85,7 +85,7 @@ void IoWorker::start(const IoJob& job) {
     state_->changed.notify_all();
 }
 
-long IoWorker::finish() {
+IoResult IoWorker::finish() {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return !state_->job_waiting; });
     return state_->result;

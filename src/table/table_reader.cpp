@@ -1,9 +1,11 @@
-// The TBL format: lines ended by CR (the byte after each CR is dropped, the LF of CR LF);
-// the first character of a line decides its kind.
+// The TBL format: lines ended by CR (the byte after each CR is dropped, the LF of CR LF), or
+// by LF in a file without a CR; the first character of a line decides its kind.
 #include "table/table_reader.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "table/scan.h"
 
@@ -21,10 +23,16 @@ const char* text_after_equals(const char* s) {
     return equals + 1;
 }
 
+// What a line read left to say besides whether it was taken.
+struct LineNote {
+    std::optional<TableNote> note;
+    std::string_view ignored;
+};
+
 // Each line reader: true when the line fits its form and was taken into the table or the
 // settings; false when it fits no form, and then nothing has changed.
 
-bool read_entry_line(const char* s, EntryTable& table) {
+bool read_entry_line(const char* s, EntryTable& table, LineNote& note) {
     size_t length = std::strlen(s);
     char c2 = char_at(s, length, 1);
     char c3 = char_at(s, length, 2);
@@ -50,6 +58,9 @@ bool read_entry_line(const char* s, EntryTable& table) {
     const char* text = text_after_equals(s);
     if (text == nullptr) return false;
     table.entries.push_back({code, code2, kind, text});
+    size_t digits = 0;
+    while (is_hex_digit(s[digits])) ++digits;
+    if (digits > 4) note = {TableNote::CodeTooLong, std::string_view(s + 4, digits - 4)};
     return true;
 }
 
@@ -102,12 +113,14 @@ bool read_control_line(const char* s, ControlCodeSet& cc) {
     return true;
 }
 
-bool read_short_control_line(const char* s, ControlCodeSet& cc) {
+bool read_short_control_line(const char* s, ControlCodeSet& cc, LineNote& note) {
     if (!is_hex_digit(s[1])) return false;
     CodeTarget target = target_for_letter(s[0] == '*' ? 'L' : 'M', cc);
     if (code_is_defined(target.bit, cc)) return false;
     *target.code = (uint8_t)parse_hex(s + 1, 2);
     cc.cc_flags |= target.bit;
+    const char* rest = s + (is_hex_digit(s[2]) ? 3 : 2);
+    if (*rest != '\0') note = {TableNote::IgnoredAfterCode, rest};
     return true;
 }
 
@@ -147,42 +160,134 @@ bool read_option_line(const char* s, TableOptions& options) {
     }
 }
 
-bool read_line(const char* s, EntryTable& table, TableSettings& settings) {
+bool read_line(const char* s, EntryTable& table, TableSettings& settings, LineNote& note) {
     char first = s[0];
-    if (is_hex_digit(first)) return read_entry_line(s, table);
+    if (is_hex_digit(first)) return read_entry_line(s, table, note);
     switch (first) {
     case 'l': case 's': case 'm': case 'L': case 'S': case 'M': return read_control_line(s, settings.control_codes);
     case 'p': case 'P': return read_parameter_line(s, table);
     case '?': return read_option_line(s, settings.options);
-    case '*': case '/': return read_short_control_line(s, settings.control_codes);
+    case '*': case '/': return read_short_control_line(s, settings.control_codes, note);
     default: return false;
     }
 }
 
-}  // namespace
+// What the listener is told, kept until it is known whether the file's lines end with LF.
+struct HeldReport {
+    size_t number;
+    std::string content;
+    bool too_long;
+    std::optional<TableNote> note;  // none: the line was rejected
+    std::string ignored;
+};
 
-TableLoad load_table(FileReader& tbl, TableSettings& settings, const RejectedLineSink& on_rejected) {
-    TableLoad load;
-    bool saw_cr = false;
-    bool saw_lf = false;
-    std::string line;  // the current line without its CR; grows to the longest line
-    for (bool first_line = true;; first_line = false) {
-        line.clear();
-        int b;
-        while ((b = tbl.read_byte()) >= 0 && b != '\r') {
-            saw_lf = saw_lf || b == '\n';
-            line.push_back((char)b);
+// The lines read one way (ended by CR, or by LF), into a table and settings of their own,
+// with what they tell the listener: at once, or held until the way is known to be right.
+struct LineReading {
+    LineReading(const TableSettings& settings, const TableListener& listener, bool holds)
+        : settings(settings), listener(listener), holds(holds) {}
+
+    EntryTable table;
+    TableSettings settings;
+    const TableListener& listener;
+    bool holds;
+    std::vector<HeldReport> held;
+    size_t lines = 0;
+    std::string line;  // the line being read, up to TABLE_LINE_MAX bytes
+    bool too_long = false;
+
+    void add(uint8_t byte) {
+        if (line.size() < TABLE_LINE_MAX)
+            line.push_back((char)byte);
+        else
+            too_long = true;
+    }
+
+    void tell(const TableLine& at, std::optional<TableNote> note, std::string_view ignored) {
+        if (holds) {
+            held.push_back({at.number, std::string(at.content), at.too_long, note, std::string(ignored)});
+        } else if (note) {
+            if (listener.note) listener.note(at, *note, ignored);
+        } else if (listener.rejected) {
+            listener.rejected(at);
         }
-        if (b < 0) break;  // bytes after the last CR are never read as a line
-        saw_cr = true;
-        int after_cr = tbl.read_byte();
+    }
+
+    void tell_held() {
+        for (const HeldReport& report : held) {
+            TableLine at{report.number, report.content, report.too_long};
+            if (report.note && listener.note) listener.note(at, *report.note, report.ignored);
+            if (!report.note && listener.rejected) listener.rejected(at);
+        }
+        held.clear();
+    }
+
+    // The line read so far is complete.
+    void end_line() {
+        ++lines;
         // Editors that save UTF-8 may put a byte-order mark before the first line.
-        if (first_line && line.starts_with(UTF8_BYTE_ORDER_MARK)) line.erase(0, UTF8_BYTE_ORDER_MARK.size());
+        if (lines == 1 && line.starts_with(UTF8_BYTE_ORDER_MARK)) line.erase(0, UTF8_BYTE_ORDER_MARK.size());
         // A NUL ends the line's content: c_str() stops the grammar and the message there.
         const char* content = line.c_str();
-        if (!line.empty() && !read_line(content, load.table, settings)) on_rejected(content);
-        if (after_cr < 0) break;
+        TableLine at{lines, content, too_long};
+        LineNote note;
+        if (too_long)
+            tell(at, std::nullopt, "");
+        else if (!line.empty() && !read_line(content, table, settings, note))
+            tell(at, std::nullopt, "");
+        else if (note.note)
+            tell(at, note.note, note.ignored);
+        line.clear();
+        too_long = false;
     }
-    load.lf_without_cr = saw_lf && !saw_cr;
+};
+
+}  // namespace
+
+TableLoad load_table(FileReader& tbl, TableSettings& settings, const TableListener& listener) {
+    // Until a CR shows which way the lines end, the bytes are read both ways: as the first
+    // line that a CR would end, and as lines ended by LF, whose reports wait.
+    LineReading by_cr(settings, listener, false);
+    LineReading by_lf(settings, listener, true);
+    bool saw_cr = false;
+    bool noted_cr_without_lf = false;
+    int64_t read = 0;
+    TableLoad load;
+    for (int b; (b = tbl.read_byte()) >= 0;) {
+        if (++read > TABLE_SIZE_MAX) {
+            load.end = TableLoadEnd::TooLarge;
+            return load;
+        }
+        if (b != '\r') {
+            by_cr.add((uint8_t)b);
+            if (saw_cr) continue;
+            if (b == '\n')
+                by_lf.end_line();
+            else
+                by_lf.add((uint8_t)b);
+            continue;
+        }
+        saw_cr = true;
+        by_cr.end_line();
+        // The byte after a CR is dropped, whatever it is.
+        int after = tbl.read_byte();
+        if (after < 0) break;
+        ++read;
+        if (after != '\n' && !noted_cr_without_lf && listener.note) {
+            listener.note({by_cr.lines, "", false}, TableNote::CrWithoutLf, "");
+            noted_cr_without_lf = true;
+        }
+    }
+    if (tbl.failed()) {
+        load.end = TableLoadEnd::ReadFailed;
+        load.failure = tbl.failure();
+        return load;
+    }
+    LineReading& chosen = saw_cr ? by_cr : by_lf;
+    // Bytes after the last CR are never a line; after the last LF they are.
+    if (!saw_cr && (!by_lf.line.empty() || by_lf.too_long)) by_lf.end_line();
+    chosen.tell_held();
+    settings = chosen.settings;
+    load.table = std::move(chosen.table);
     return load;
 }

@@ -68,6 +68,49 @@ TEST(CommandLine, OptionsStandAnywhereBeforeTheirEnd) {
     EXPECT_EQ(dashed.batch.image, "-rom");
 }
 
+// Every usual way of writing the options gives the same request.
+TEST(CommandLine, OptionsTakeEveryPosixForm) {
+    const std::vector<std::vector<std::string>> forms = {
+        {"-q", "-a", "-t", "game.tbl", "-o", "out.txt", "rom", "0:1"},
+        {"-qa", "-tgame.tbl", "-oout.txt", "rom", "0:1"},
+        {"-aqtgame.tbl", "-o", "out.txt", "rom", "0:1"},
+        {"-qao", "out.txt", "--table", "game.tbl", "rom", "0:1"},
+        {"--quiet", "--append", "--table=game.tbl", "--output=out.txt", "rom", "0:1"},
+        {"rom", "-qa", "--output", "out.txt", "0:1", "-t", "game.tbl"},
+        {"-qa", "-t", "game.tbl", "-o", "out.txt", "--", "rom", "0:1"},
+    };
+    for (const std::vector<std::string>& arguments : forms) {
+        CommandLine line = parse_command_line(arguments);
+        ASSERT_EQ(line.action, ProgramAction::Batch) << line.error << " " << arguments[0];
+        EXPECT_EQ(line.batch.table, "game.tbl") << arguments[0];
+        EXPECT_EQ(line.batch.output, "out.txt") << arguments[0];
+        EXPECT_EQ(line.batch.image, "rom") << arguments[0];
+        EXPECT_TRUE(line.batch.append && line.batch.quiet) << arguments[0];
+        EXPECT_EQ(line.batch.blocks.size(), 1u) << arguments[0];
+    }
+    // A value that looks like an option is still the value.
+    CommandLine dashed = parse_command_line({"-o", "-q", "-t", "--x", "rom", "0:1"});
+    ASSERT_EQ(dashed.action, ProgramAction::Batch) << dashed.error;
+    EXPECT_EQ(dashed.batch.output, "-q");
+    EXPECT_EQ(dashed.batch.table, "--x");
+    EXPECT_FALSE(dashed.batch.quiet);
+}
+
+// The Windows program takes /? for help as well; the other never does, and takes it for a
+// name.
+TEST(CommandLine, HelpIsAskedTheWayTheSystemAsks) {
+    for (const char* help : {"--help", "-h"}) {
+        EXPECT_TRUE(is_help_argument(help, false)) << help;
+        EXPECT_TRUE(is_help_argument(help, true)) << help;
+    }
+    EXPECT_TRUE(is_help_argument("/?", true));
+    EXPECT_FALSE(is_help_argument("/?", false));
+    for (const char* other : {"-t", "--helpful", "/h", "?", "help", ""}) {
+        EXPECT_FALSE(is_help_argument(other, true)) << other;
+        EXPECT_FALSE(is_help_argument(other, false)) << other;
+    }
+}
+
 TEST(CommandLine, WhatIsMissingOrWrongIsSaid) {
     struct Case {
         std::vector<std::string> arguments;
@@ -81,6 +124,10 @@ TEST(CommandLine, WhatIsMissingOrWrongIsSaid) {
         {{"-t", "t.tbl", "rom", "0:1", "nine"}, "tblextract: blocco non valido: nine (INIZIO:QUANTI o INIZIO-FINE)"},
         {{"-t", "t.tbl", "--output=", "rom", "0:1"}, "tblextract: l'opzione --output vuole un nome di file"},
         {{"-t", "t.tbl", "-z", "rom", "0:1"}, "tblextract: opzione non riconosciuta: -z"},
+        {{"-t", "t.tbl", "-qz", "rom", "0:1"}, "tblextract: opzione non riconosciuta: -z"},
+        {{"-t", "t.tbl", "--tab", "x", "rom", "0:1"}, "tblextract: opzione non riconosciuta: --tab"},
+        {{"-t", "t.tbl", "--append=yes", "rom", "0:1"}, "tblextract: l'opzione --append non vuole un valore"},
+        {{"rom", "0:1", "-qt"}, "tblextract: l'opzione -t vuole un nome di file"},
     };
     for (const Case& c : cases) {
         CommandLine line = parse_command_line(c.arguments);

@@ -144,7 +144,7 @@ TEST_F(Batch, ErrorsLeaveEveryFileAsItWas) {
         {{"-t", "demo.tbl", "-o", "demo.tbl", "demo.nes", "0:9"}, 1,
          "tblextract: demo.tbl: sovrascriverebbe il file TBL demo.tbl\n"},
         {{"-t", "empty.tbl", "-o", "kept.out", "demo.nes", "0:9"}, 1,
-         "Impossibile interpretare \"zz\".\ntblextract: empty.tbl: Non contiene niente!\n"},
+         "tblextract: empty.tbl:2: Impossibile interpretare \"zz\".\ntblextract: empty.tbl: Non contiene niente!\n"},
         {{"-t", "demo.tbl", "-o", "kept.out", "demo.nes", "0:9", "9:1"}, 1,
          "tblextract: blocco 9:1: inizia oltre l'ultimo byte di demo.nes (9 byte)\n"},
         {{"-t", "demo.tbl", "-a", "-o", "kept.out", "demo.nes", "0:9", "12-20"}, 1,

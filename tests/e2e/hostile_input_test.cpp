@@ -13,14 +13,26 @@ using HostileInput = ExampleFolderTest;
 
 const std::string SUMMARY_HEAD = "\nLo script \xe8 stato estratto in ";
 
-TEST_F(HostileInput, AMegabyteLineIsATextOrIsShownWholeWhenRejected) {
-    std::string text(1 << 20, 't');
-    write_file(dir + "/long.tbl", "41=" + text + "\r\nx" + text + "\r\n");
-    write_file(dir + "/long.nes", "AA");
-    PipeRun run = run_piped(dir, "long\n\n\n0\n2\n");
+// A line of up to 64 KiB is a text, or is shown whole when it fits no form; a longer one is
+// rejected without being kept, and shown cut.
+TEST_F(HostileInput, LongLinesAreTextsUpTo64KiB) {
+    std::string text(64 * 1024 - 3, 't');
+    std::string bad(2000, 'b');
+    write_file(dir + "/long.tbl", "41=" + text + "\r\n42=" + text + "u\r\nx" + text + "\r\nx" + bad + "\r\n");
+    write_file(dir + "/long.nes", "ABA");
+    PipeRun run = run_piped(dir, "long\n\n\n0\n3\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("\nImpossibile interpretare \"x" + text + "\".\n\n"), std::string::npos);
-    EXPECT_EQ(read_file(dir + "/long.txt"), text + text);
+    EXPECT_NE(run.out.find("\nImpossibile interpretare \"42=" + text.substr(0, 197) + "...\".\n"
+                           "Impossibile interpretare \"x" + text + "\".\n"
+                           "Impossibile interpretare \"x" + bad + "\".\n\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(dir + "/long.txt"), text + "<42>" + text);
+    // On standard error, in batch mode, every long line is cut.
+    PipeRun batch = run_piped(dir, "", with_arguments({"-t", "long.tbl", "long.nes", "0:1"}));
+    EXPECT_EQ(batch.status, 0);
+    EXPECT_EQ(batch.err, "tblextract: long.tbl:2: Impossibile interpretare \"42=" + text.substr(0, 197) + "...\".\n"
+                         "tblextract: long.tbl:3: Impossibile interpretare \"x" + text.substr(0, 199) + "...\".\n"
+                         "tblextract: long.tbl:4: Impossibile interpretare \"x" + bad.substr(0, 199) + "...\".\n");
 }
 
 TEST_F(HostileInput, SeventyThousandLines) {
@@ -87,7 +99,7 @@ TEST_F(HostileInput, AFullDiskEndsTheRunWithoutTheSummary) {
     std::filesystem::create_symlink("/dev/full", dir + "/full.txt");
     PipeRun run = run_piped(dir, "demo\n\nfull\n0\n9\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tblextract: impossibile scrivere tutto lo script in full.txt.\n");
+    EXPECT_EQ(run.err, "tblextract: full.txt: impossibile scrivere tutto lo script: disco pieno\n");
     EXPECT_EQ(run.out.find(SUMMARY_HEAD), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Numero di byte da estrarre:9\n"), std::string::npos);
 }

@@ -84,36 +84,6 @@ TEST_F(Reasons, FoldersWithADotKeepTheirNames) {
     EXPECT_FALSE(fs::exists(dir + "/..txt"));
 }
 
-TEST_F(Reasons, ATableWithLfLineEndsGetsAHintThatWorks) {
-    std::string lf_table = read_file(dir + "/demo.tbl");
-    std::string::size_type at;
-    while ((at = lf_table.find("\r\n")) != std::string::npos) lf_table.erase(at, 1);
-    write_file(dir + "/lf.tbl", lf_table);
-    write_file(dir + "/lf.nes", read_file(dir + "/demo.nes"));
-    PipeRun run = run_piped(dir, "lf\n");
-    EXPECT_NE(run.out.find("lf.tbl Non contiene niente!\n"), std::string::npos);
-    const std::string command = "awk '{ sub(/\\r$/, \"\"); printf \"%s\\r\\n\", $0 }' lf.tbl > lf-crlf.tbl";
-    EXPECT_EQ(run.err, "tblextract: lf.tbl: le righe di un file TBL devono finire con CR (CR LF); qui finiscono "
-                       "con LF.\ntblextract: per convertirlo: " + command +
-                           "\ntblextract: fine dell'input prima della fine del dialogo.\n");
-    // The command it suggests gives a table that loads, ending its last line too.
-    ASSERT_EQ(std::system(("cd '" + dir + "' && " + command).c_str()), 0);
-    EXPECT_EQ(read_file(dir + "/lf-crlf.tbl"), read_file(dir + "/demo.tbl"));
-    PipeRun converted = run_piped(dir, "lf-crlf\nlf\n\n0\n9\n");
-    EXPECT_EQ(converted.status, 0) << converted.out;
-    EXPECT_EQ(read_file(dir + "/lf.txt"), WORKED_OUTPUT);
-
-    // A name the shell would split or end is quoted in the command.
-    write_file(dir + "/it's.tbl", lf_table);
-    EXPECT_NE(run_piped(dir, "it's\n").err.find(" 'it'\\''s.tbl' > 'it'\\''s-crlf.tbl'\n"), std::string::npos);
-
-    // A table that holds a CR somewhere, or no line end at all, gets no hint.
-    write_file(dir + "/cr.tbl", "zz\r\n");
-    write_file(dir + "/one.tbl", "41=A");
-    for (const char* name : {"cr\n", "one\n"})
-        EXPECT_EQ(run_piped(dir, name).err, "tblextract: fine dell'input prima della fine del dialogo.\n") << name;
-}
-
 TEST_F(Reasons, AByteOrderMarkOpensOnlyTheFirstLine) {
     write_file(dir + "/bom.tbl", "\xEF\xBB\xBF" + read_file(dir + "/demo.tbl"));
     write_file(dir + "/bom.nes", read_file(dir + "/demo.nes"));

@@ -50,15 +50,16 @@ TEST_F(Terminal, KeysTypedAheadAreKeptAndNotEchoedTwice) {
     EXPECT_TRUE(end.settings_restored);
 }
 
-// Each refusal says why on standard error, which shares the terminal, right under it.
+// Each refusal says why on standard error, which shares the terminal, right under it. A
+// table's bytes that a terminal would obey are shown escaped.
 TEST_F(Terminal, RetriesSayWhatFailedAndAskAgain) {
-    write_file(dir + "/lf.tbl", "41=A\n42=B\n");
+    write_file(dir + "/esc.tbl", "\x1b]2;title\x07\r\n\x9b" "31m\r\n");
     write_file(dir + "/bad.tbl", "zz\r\nS:07\r\n?A\r\n");
     write_file(dir + "/demo.txt", "old|");
     TerminalRun run = start_in_terminal(dir);
     answer(run, "Nome del file TBL:", "\r");
     answer(run, "Nome del file TBL:", "nope\r");
-    answer(run, "Nome del file TBL:", "lf\r");
+    answer(run, "Nome del file TBL:", "esc\r");
     answer(run, "Nome del file TBL:", "bad\r");
     answer(run, "Nome del file TBL:", "demo\r");
     answer(run, "File da estrarre il testo:", "missing\r");
@@ -73,10 +74,10 @@ TEST_F(Terminal, RetriesSayWhatFailedAndAskAgain) {
               "Nome del file TBL:nope\n"
               "Impossibile aprire nope.tbl.\n"
               "tblextract: nope.tbl: non esiste\n\n"
-              "Nome del file TBL:lf\n"
-              "lf.tbl Non contiene niente!\n"
-              "tblextract: lf.tbl: le righe di un file TBL devono finire con CR (CR LF); qui finiscono con LF.\n"
-              "tblextract: per convertirlo: awk '{ sub(/\\r$/, \"\"); printf \"%s\\r\\n\", $0 }' lf.tbl > lf-crlf.tbl\n"
+              "Nome del file TBL:esc\n"
+              "\nImpossibile interpretare \"\\x1B]2;title\\x07\".\n"
+              "Impossibile interpretare \"\\x9B31m\".\n\n"
+              "esc.tbl Non contiene niente!\n"
               "Nome del file TBL:bad\n"
               "\nImpossibile interpretare \"zz\".\n\n"
               "bad.tbl Non contiene niente!\n"
@@ -165,7 +166,7 @@ TEST_F(Terminal, KeysWithoutACharacterInANameAndALoneEscape) {
     TerminalEnd end = finish(run);
     EXPECT_EQ(run.screen.substr(0, run.screen.find("Nome del file TBL:demo")),
               std::string("Nome del file TBL:d") + '\0' + "S\nImpossibile aprire d.tbl.\ntblextract: d.tbl: non esiste\n\n" +
-                  "Nome del file TBL:\x1b\x03\nImpossibile aprire \x1b\x03.tbl.\ntblextract: \x1b\x03.tbl: non esiste\n\n");
+                  "Nome del file TBL:\x1b\x03\nImpossibile aprire \x1b\x03.tbl.\ntblextract: \\x1B\\x03.tbl: non esiste\n\n");
     EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
     EXPECT_EQ(end.status, 0);
     EXPECT_TRUE(end.settings_restored);

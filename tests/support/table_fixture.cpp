@@ -25,9 +25,17 @@ LoadedTable load_table_bytes(const std::string& bytes, TableSettings& settings) 
     EXPECT_TRUE(file.is_open());
     FileReader reader(file);
     LoadedTable loaded;
-    TableLoad load = load_table(reader, settings, [&](std::string_view line) { loaded.rejected.emplace_back(line); });
+    TableListener listener;
+    listener.rejected = [&](const TableLine& line) {
+        loaded.rejected.emplace_back(line.content);
+        loaded.rejected_numbers.push_back(line.number);
+    };
+    listener.note = [&](const TableLine& line, TableNote note, std::string_view ignored) {
+        loaded.notes.push_back(std::to_string(line.number) + ":" + std::to_string((int)note) + ":" + std::string(ignored));
+    };
+    TableLoad load = load_table(reader, settings, listener);
+    EXPECT_EQ(load.end, TableLoadEnd::Complete);
     loaded.table = std::move(load.table);
-    loaded.lf_without_cr = load.lf_without_cr;
     return loaded;
 }
 

@@ -10,7 +10,8 @@
 struct LoadedTable {
     EntryTable table;
     std::vector<std::string> rejected;  // the lines the reader rejected, in order
-    bool lf_without_cr = false;
+    std::vector<std::string> notes;     // the notes, as "LINE:NOTE:ignored"
+    std::vector<size_t> rejected_numbers;
 };
 
 // Writes bytes to a scratch TBL file and loads it, on top of what settings already hold.

@@ -6,6 +6,7 @@
 
 #include "support/table_fixture.h"
 #include "table/table_model.h"
+#include "table/table_reader.h"
 
 namespace {
 
@@ -102,38 +103,75 @@ struct LineEndCase {
     std::string bytes;
     std::string entries;
     std::vector<std::string> rejected;
+    std::vector<std::string> notes = {};  // "LINE:NOTE:ignored", NOTE the TableNote's number
 };
 
+const std::string CR_WITHOUT_LF = std::to_string((int)TableNote::CrWithoutLf);
+
 const LineEndCase line_end_cases[] = {
-    {"LF line ends load nothing", "41=A\n42=B\n", "", {}},
-    {"CR line ends lose each next first byte", "41=A\r42=B\r43=C\r", "01 41=A | 01 02=B | 01 03=C", {}},
+    {"CR LF line ends", "41=A\r\n42=B\r\n", "01 41=A | 01 42=B", {}},
+    {"LF line ends", "41=A\n42=B\n", "01 41=A | 01 42=B", {}},
+    {"LF line ends, the last line without one", "41=A\n\n42=B", "01 41=A | 01 42=B", {}},
+    {"a byte-order mark before LF lines", "\xEF\xBB\xBF" "41=A\n42=B\n", "01 41=A | 01 42=B", {}},
+    {"a byte-order mark anywhere else is text", "41=\xEF\xBB\xBF\n\xEF\xBB\xBF", "01 41=\xEF\xBB\xBF", {"\xEF\xBB\xBF"}},
+    {"CR line ends lose each next first byte, with a note", "41=A\r42=B\r43=C\r", "01 41=A | 01 02=B | 01 03=C", {},
+     {"1:" + CR_WITHOUT_LF + ":"}},
+    {"with a CR anywhere, LF ends no line", "41=A\n42=B\r\n43=C\n", "01 41=A\n42=B", {}},
     {"a last line without CR is ignored", "41=A\r\n42=B", "01 41=A", {}},
     {"a last line ended by a bare CR counts", "41=A\r\n42=B\r", "01 41=A | 01 42=B", {}},
     {"empty lines are skipped", "\r\n41=A\r\n\r\n\r\n", "01 41=A", {}},
     {"a NUL ends the text", std::string("41=A\0B\r\n", 8), "01 41=A", {}},
     {"a line opening with NUL is rejected", std::string("\0" "41=A\r\n", 7), "", {""}},
-    {"CR CR LF drops the second CR", "41=A\r\r\n42=B\r\n", "01 41=A", {"\n42=B"}},
-    {"whatever follows a CR is dropped, a NUL too", std::string("41=A\r\0" "42=B\r\n", 12), "01 41=A | 01 42=B", {}},
+    {"CR CR LF drops the second CR", "41=A\r\r\n42=B\r\n", "01 41=A", {"\n42=B"}, {"1:" + CR_WITHOUT_LF + ":"}},
+    {"whatever follows a CR is dropped, a NUL too", std::string("41=A\r\0" "42=B\r\n", 12), "01 41=A | 01 42=B", {},
+     {"1:" + CR_WITHOUT_LF + ":"}},
     {"an empty file", "", "", {}},
     {"two bad lines form one block", "zz\r\nyy\r\n", "", {"zz", "yy"}},
+    {"two bad lines ended by LF", "zz\nyy", "", {"zz", "yy"}},
 };
 
-TEST(TableReader, LinesEndAtCrAndTheByteAfterIt) {
+TEST(TableReader, LinesEndAtCrAndTheByteAfterItOrAtLf) {
     for (const LineEndCase& c : line_end_cases) {
-        Loaded got = load(c.bytes);
-        EXPECT_EQ(got.entries, c.entries) << c.what;
+        TableSettings settings;
+        LoadedTable got = load_table_bytes(c.bytes, settings);
+        EXPECT_EQ(describe_entries(got.table.entries), c.entries) << c.what;
         EXPECT_EQ(got.rejected, c.rejected) << c.what;
+        EXPECT_EQ(got.notes, c.notes) << c.what;
     }
 }
 
-TEST(TableReader, LongLinesAndManyEntriesAreKept) {
-    std::string text(100000, 'x');
-    std::string bytes = "41=" + text + "\r\n";
+// Rejected lines and notes give the line they are on, counted in the file's own line ends;
+// what a line loads with but does not read is noted.
+TEST(TableReader, NotesAndRejectedLinesNameTheirLine) {
+    for (const std::string& end : {std::string("\r\n"), std::string("\n")}) {
+        TableSettings settings;
+        std::string lines = "zz" + end + end + "434445=three" + end + "/7F=<END>" + end + "*75" + end + "yy" + end;
+        LoadedTable got = load_table_bytes(lines, settings);
+        EXPECT_EQ(describe_entries(got.table.entries), "81 43 44=three") << end.size();
+        EXPECT_EQ(describe_codes(settings.control_codes), "L75 M7F");
+        EXPECT_EQ(got.rejected, (std::vector<std::string>{"zz", "yy"}));
+        EXPECT_EQ(got.rejected_numbers, (std::vector<size_t>{1, 6}));
+        EXPECT_EQ(got.notes, (std::vector<std::string>{"3:" + std::to_string((int)TableNote::CodeTooLong) + ":45",
+                                                        "4:" + std::to_string((int)TableNote::IgnoredAfterCode) + ":=<END>"}));
+    }
+    TableSettings settings;
+    EXPECT_EQ(load_table_bytes("41=a\r\n*0A0D\r\n4142=b\r\n", settings).notes,
+              (std::vector<std::string>{"2:" + std::to_string((int)TableNote::IgnoredAfterCode) + ":0D"}));
+}
+
+// A line of up to TABLE_LINE_MAX bytes is kept whole; a longer one is rejected, and only its
+// first TABLE_LINE_MAX bytes reach the listener.
+TEST(TableReader, LinesUpToTheLimitAreKept) {
+    std::string text(TABLE_LINE_MAX - 3, 'x');
+    std::string bytes = "41=" + text + "\r\n42=" + text + "y\r\n";
     for (int i = 0; i < 3000; ++i) bytes += "8140=k\r\n";
     TableSettings settings;
     LoadedTable loaded = load_table_bytes(bytes, settings);
     ASSERT_EQ(loaded.table.entries.size(), 3001u);
     EXPECT_EQ(loaded.table.entries[0].text, text);
+    ASSERT_EQ(loaded.rejected.size(), 1u);
+    EXPECT_EQ(loaded.rejected[0], "42=" + text);
+    EXPECT_EQ(loaded.rejected_numbers, (std::vector<size_t>{2}));
 }
 
 // A file that gave no entries leaves its codes and options for the next file of the run.
