@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -16,8 +17,6 @@ struct Node {
     int fail_read_from = 0;  // 0: reads never fail
     int read_error = 0;
     int seek_error = 0;      // 0: seeks never fail
-    size_t write_limit = 0;
-    int write_error = 0;     // 0: writes never fail
 };
 
 struct Descriptor {
@@ -34,6 +33,8 @@ struct MemoryFileSystem {
     std::map<std::string, std::shared_ptr<Node>> names;
     std::vector<Descriptor> descriptors;
     int last_error = 0;
+    size_t capacity = 0;  // 0: no limit
+    int full_error = 0;
 };
 
 MemoryFileSystem& system_files() {
@@ -104,16 +105,13 @@ void fail_memory_seeks(const std::string& name, int error) {
     if (std::shared_ptr<Node> node = node_named(name.c_str())) node->seek_error = error;
 }
 
-void fail_memory_writes(const std::string& name, size_t limit, int error) {
-    if (std::shared_ptr<Node> node = node_named(name.c_str())) {
-        node->write_limit = limit;
-        node->write_error = error;
-    }
+void limit_memory_disk(size_t capacity, int error) {
+    system_files().capacity = capacity;
+    system_files().full_error = error;
 }
 
 void reset_memory_files() {
-    system_files().names.clear();
-    system_files().descriptors.clear();
+    system_files() = MemoryFileSystem{};
 }
 
 int raw_error() { return system_files().last_error; }
@@ -168,9 +166,17 @@ long raw_write(int fd, const void* from, size_t count) {
     if (d == nullptr) return failed(EBADF);
     Node& node = *d->node;
     if (d->append) d->position = node.bytes.size();
-    if (node.write_error != 0 && d->position + count > node.write_limit) {
-        if (d->position >= node.write_limit) return failed(node.write_error);
-        count = node.write_limit - d->position;
+    MemoryFileSystem& files = system_files();
+    if (files.capacity > 0) {
+        size_t used = 0;
+        for (const auto& [name, each] : files.names) used += each->bytes.size();
+        size_t grows = d->position + count > node.bytes.size() ? d->position + count - node.bytes.size() : 0;
+        if (used + grows > files.capacity) {
+            size_t room = files.capacity > used ? files.capacity - used : 0;
+            if (room == 0) return failed(files.full_error);
+            count = std::min(count, node.bytes.size() + room - std::min(d->position, node.bytes.size() + room));
+            if (count == 0) return failed(files.full_error);
+        }
     }
     if (node.bytes.size() < d->position) node.bytes.resize(d->position);
     node.bytes.replace(d->position, count, static_cast<const char*>(from), count);

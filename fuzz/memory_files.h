@@ -31,8 +31,9 @@ void fail_memory_reads(const std::string& name, int nth, int error);
 // Every seek of the file fails with the system's error.
 void fail_memory_seeks(const std::string& name, int error);
 
-// Every write to the file fails with the system's error once it holds limit bytes.
-void fail_memory_writes(const std::string& name, size_t limit, int error);
+// A disk of capacity bytes: a write that would make all the files together hold more fails
+// with the system's error, once it has written what fits.
+void limit_memory_disk(size_t capacity, int error);
 
 // Forgets every file.
 void reset_memory_files();

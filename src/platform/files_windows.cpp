@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -30,11 +31,35 @@ RawFileInfo info_of(const struct _stat64& st) {
     return info;
 }
 
+// An error of the system's own calls, kept in errno beside the runtime's numbers.
+constexpr int SYSTEM_ERROR = 0x20000000;
+
+int failed_in_system() {
+    errno = SYSTEM_ERROR | (int)(GetLastError() & 0xFFFF);
+    return -1;
+}
+
+FileFailure system_failure(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return {FileError::NotFound, ""};
+    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: return {FileError::PermissionDenied, ""};
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return {FileError::DiskFull, ""};
+    case ERROR_WRITE_PROTECT: return {FileError::ReadOnlyFileSystem, ""};
+    default: break;
+    }
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text, nullptr);
+    std::string message = text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) message.pop_back();
+    return {FileError::Other, message.empty() ? "errore " + std::to_string(error) : message};
+}
+
 }  // namespace
 
 int raw_error() { return errno; }
 
 FileFailure raw_failure(int error) {
+    if (error & SYSTEM_ERROR) return system_failure((DWORD)(error & 0xFFFF));
     switch (error) {
     case 0: return {FileError::Other, "il sistema non ha preso tutti i byte"};
     case ENOENT: return {FileError::NotFound, ""};
@@ -67,14 +92,29 @@ int raw_open(const char* name, RawOpen how, FileFailure& failure) {
     return fd;
 }
 
+// The runtime's number for why a read or a write failed is not always the system's reason:
+// the system's own error is taken where it says more.
+long with_reason(long result) {
+    if (result >= 0) return result;
+    switch (GetLastError()) {
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+    case ERROR_CRC: case ERROR_IO_DEVICE: case ERROR_READ_FAULT: case ERROR_WRITE_FAULT: errno = EIO; break;
+    case ERROR_ACCESS_DENIED: errno = EACCES; break;
+    default: break;
+    }
+    return result;
+}
+
 long raw_read(int fd, void* into, size_t count) {
     unsigned int chunk = count > 0x40000000u ? 0x40000000u : (unsigned int)count;
-    return _read(fd, into, chunk);
+    SetLastError(0);
+    return with_reason(_read(fd, into, chunk));
 }
 
 long raw_write(int fd, const void* from, size_t count) {
     unsigned int chunk = count > 0x40000000u ? 0x40000000u : (unsigned int)count;
-    return _write(fd, from, chunk);
+    SetLastError(0);
+    return with_reason(_write(fd, from, chunk));
 }
 
 int64_t raw_seek(int fd, int64_t offset, int from) {
@@ -94,7 +134,7 @@ int raw_close(int fd) { return _close(fd) == 0 ? 0 : -1; }
 int raw_remove(const char* name) { return _unlink(name) == 0 ? 0 : -1; }
 
 int raw_rename(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : failed_in_system();
 }
 
 // Standard output in binary mode, so that no byte of a script is turned into another.
@@ -164,5 +204,5 @@ int raw_sync(int fd) { return !raw_is_regular_file(fd) || _commit(fd) == 0 ? 0 :
 
 int raw_lock(int fd) {
     OVERLAPPED whole = {};
-    return LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) ? 0 : -1;
+    return LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) ? 0 : failed_in_system();
 }

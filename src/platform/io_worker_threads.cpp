@@ -9,7 +9,6 @@
 #include <functional>
 #include <mutex>
 #include <pthread.h>
-#include <system_error>
 #include <thread>
 
 struct IoWorkerState {
@@ -50,7 +49,7 @@ std::thread start_thread(IoWorkerState& state) {
     std::thread thread;
     try {
         thread = std::thread(serve, std::ref(state));
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         // Out of threads or memory for one: the jobs run in turn instead.
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -1,6 +1,7 @@
 // Large and odd inputs through the whole program, and an output that cannot be written.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -99,7 +100,9 @@ TEST_F(HostileInput, AFullDiskEndsTheRunWithoutTheSummary) {
     std::filesystem::create_symlink("/dev/full", dir + "/full.txt");
     PipeRun run = run_piped(dir, "demo\n\nfull\n0\n9\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tblextract: full.txt: impossibile scrivere tutto lo script: disco pieno\n");
+    // Windows knows no such device: there the link is a file it may not replace.
+    std::string reason = getenv("TBLEXTRACT_WINDOWS_EXE") != nullptr ? "permesso negato" : "disco pieno";
+    EXPECT_EQ(run.err, "tblextract: full.txt: impossibile scrivere tutto lo script: " + reason + "\n");
     EXPECT_EQ(run.out.find(SUMMARY_HEAD), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Numero di byte da estrarre:9\n"), std::string::npos);
 }

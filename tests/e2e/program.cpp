@@ -105,7 +105,7 @@ PipeOptions as_unprivileged_user() {
     return options;
 }
 
-PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOptions& options) {
+StartedRun start_piped(const std::string& dir, const PipeOptions& options) {
     signal(SIGPIPE, SIG_IGN);
     // The unprivileged user may not reach the build's folder (a home folder is closed to
     // others): it runs a copy of the program inside dir instead.
@@ -126,9 +126,23 @@ PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOp
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (!options.output_to.empty()) {
+            int to = open(options.output_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (to < 0 || dup2(to, 1) < 0) _exit(124);
+            close(to);
+        }
+        signal(SIGPIPE, SIG_DFL);
         if (options.open_files_limit > 0) {
             struct rlimit limit = {(rlim_t)options.open_files_limit, (rlim_t)options.open_files_limit};
             setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (options.file_size_limit > 0) {
+            struct rlimit limit = {(rlim_t)options.file_size_limit, (rlim_t)options.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.memory_limit > 0) {
+            struct rlimit limit = {(rlim_t)options.memory_limit, (rlim_t)options.memory_limit};
+            setrlimit(RLIMIT_AS, &limit);
         }
         if (options.process_limit > 0) {
             struct rlimit limit = {(rlim_t)options.process_limit, (rlim_t)options.process_limit};
@@ -165,27 +179,46 @@ PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOp
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    return {pid, in[1], out[0], err[0]};
+}
+
+PipeRun finish_started(StartedRun& started, const std::string& input) {
     size_t written = 0;
     while (written < input.size()) {
-        ssize_t n = write(in[1], input.data() + written, input.size() - written);
+        ssize_t n = write(started.in, input.data() + written, input.size() - written);
         if (n <= 0) break;
         written += (size_t)n;
     }
-    close(in[1]);
+    close(started.in);
     PipeRun run{"", "", -1};
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
-        struct pollfd p[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
+        struct pollfd p[2] = {{out_open ? started.out : -1, POLLIN, 0}, {err_open ? started.err : -1, POLLIN, 0}};
         if (poll(p, 2, 10000) <= 0) break;
-        if (p[0].revents) append_available(out[0], run.out, out_open);
-        if (p[1].revents) append_available(err[0], run.err, err_open);
+        if (p[0].revents) append_available(started.out, run.out, out_open);
+        if (p[1].revents) append_available(started.err, run.err, err_open);
     }
-    close(out[0]);
-    close(err[0]);
+    close(started.out);
+    close(started.err);
     int raw = 0;
-    waitpid(pid, &raw, 0);
+    struct rusage usage = {};
+    wait4(started.pid, &raw, 0, &usage);
     run.status = decode_status(raw);
+    run.peak_kib = usage.ru_maxrss;
     return run;
+}
+
+PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOptions& options) {
+    StartedRun started = start_piped(dir, options);
+    return finish_started(started, input);
+}
+
+bool built_with_sanitizers() {
+#ifdef TBLEXTRACT_SANITIZED
+    return true;
+#else
+    return false;
+#endif
 }
 
 TerminalRun start_in_terminal(const std::string& dir) {

@@ -17,7 +17,8 @@ void copy_example(const std::string& dir);
 struct PipeRun {
     std::string out;
     std::string err;
-    int status;  // exit code, or 128 + signal
+    int status;           // exit code, or 128 + signal
+    long peak_kib = 0;    // the program's peak resident memory
 };
 
 struct PipeOptions {
@@ -30,6 +31,9 @@ struct PipeOptions {
     // Run as the unprivileged user "nobody" when the tests run as root, so that file
     // permissions apply; dir must then be open to everyone.
     bool unprivileged = false;
+    long file_size_limit = 0;  // when above 0, the largest file in bytes the program may write
+    long memory_limit = 0;     // when above 0, the most address space in bytes it may take
+    std::string output_to;     // when given, standard output goes to this file, not to out
 };
 
 PipeOptions with_arguments(std::vector<std::string> arguments);
@@ -38,6 +42,18 @@ PipeOptions as_unprivileged_user();
 
 // Runs the program in dir with input on standard input and no terminal anywhere.
 PipeRun run_piped(const std::string& dir, const std::string& input, const PipeOptions& options = {});
+
+// A program started in dir with standard input, output and error on pipes, for a test that
+// does something while it runs; finish_started closes its input and collects the rest.
+struct StartedRun {
+    pid_t pid;
+    int in, out, err;
+};
+StartedRun start_piped(const std::string& dir, const PipeOptions& options);
+PipeRun finish_started(StartedRun& run, const std::string& input = "");
+
+// True when the build has the sanitizers, which reserve more address space than any limit.
+bool built_with_sanitizers();
 
 struct TerminalRun {
     std::string dir;

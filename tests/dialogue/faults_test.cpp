@@ -1,0 +1,137 @@
+// Both ways of running over files held in memory, where a read or a seek can be made to fail
+// as a failing disk would: a failure is reported with its reason and ends the run, and no
+// file the user had is replaced or left behind.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "dialogue/batch.h"
+#include "dialogue/command_line.h"
+#include "dialogue/dialogue.h"
+#include "fuzz/memory_files.h"
+#include "support/fake_console.h"
+
+namespace {
+
+const std::string TABLE = "41=A\r\n42=B\r\nM:00\r\n";
+const std::string OLD_SCRIPT = "the old script";
+
+class Faults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_memory_files();
+        // 8 MiB: the image is read in sixteen buffers.
+        std::string image;
+        while (image.size() < 8 * 1024 * 1024) image += "AB\0BA"[image.size() % 5];
+        put_memory_file("game.tbl", TABLE);
+        put_memory_file("rom.nes", image);
+        put_memory_file("out.txt", OLD_SCRIPT);
+    }
+    void TearDown() override { reset_memory_files(); }
+
+    static int batch(FakeConsole& console, const std::vector<std::string>& arguments) {
+        CommandLine line = parse_command_line(arguments);
+        EXPECT_EQ(line.action, ProgramAction::Batch) << line.error;
+        return run_batch(console, line.batch);
+    }
+
+    // Nothing but the files the test made, with the old script as it was.
+    static void expect_files_as_they_were() {
+        EXPECT_EQ(memory_file_names(), (std::vector<std::string>{"game.tbl", "out.txt", "rom.nes"}));
+        EXPECT_EQ(memory_file_named("out.txt"), OLD_SCRIPT);
+    }
+};
+
+TEST_F(Faults, TheRunsGoThroughWhenNothingFails) {
+    FakeConsole console;
+    EXPECT_EQ(batch(console, {"-q", "-t", "game.tbl", "-o", "out.txt", "rom.nes", "0:10"}), 0) << console.errors;
+    EXPECT_EQ(memory_file_named("out.txt"), "AB\r\n\r\nBAAB\r\n\r\nBA");
+    FakeConsole dialogue(keys_of("game\rrom\rout\r5\r5\r"));
+    EXPECT_EQ(run_dialogue(dialogue).outcome, DialogueOutcome::Extracted) << dialogue.errors;
+    EXPECT_EQ(memory_file_named("out.txt"), "AB\r\n\r\nBA");
+    EXPECT_EQ(memory_file_names(), (std::vector<std::string>{"game.tbl", "out.txt", "rom.nes"}));
+}
+
+// A read that fails halfway through the image is not its end: the run stops and says why,
+// and the script that was there stays.
+TEST_F(Faults, AFailedReadOfTheImageEndsTheRun) {
+    fail_memory_reads("rom.nes", 6, EIO);
+    FakeConsole console;
+    EXPECT_EQ(batch(console, {"-t", "game.tbl", "-o", "out.txt", "rom.nes", "0:8388608"}), 1);
+    EXPECT_EQ(console.errors, "tblextract: rom.nes: impossibile leggerlo: errore di input/output\n");
+    expect_files_as_they_were();
+
+    FakeConsole dialogue(keys_of("game\rrom\rout\r0\r8388608\r"));
+    DialogueResult result = run_dialogue(dialogue);
+    EXPECT_EQ(result.outcome, DialogueOutcome::ReadFailed);
+    EXPECT_EQ(result.report, "tblextract: rom.nes: impossibile leggerlo: errore di input/output");
+    EXPECT_EQ(dialogue.screen.find("Lo script"), std::string::npos) << "no summary";
+    expect_files_as_they_were();
+}
+
+// A table whose second read fails is not a shorter table.
+TEST_F(Faults, AFailedReadOfTheTableEndsTheRun) {
+    std::string big = TABLE;
+    while (big.size() < 600 * 1024) big += "43=C\r\n";
+    put_memory_file("game.tbl", big);
+    fail_memory_reads("game.tbl", 2, EIO);
+    FakeConsole console;
+    EXPECT_EQ(batch(console, {"-t", "game.tbl", "-o", "out.txt", "rom.nes", "0:9"}), 1);
+    EXPECT_EQ(console.errors, "tblextract: game.tbl: impossibile leggerlo: errore di input/output\n");
+    expect_files_as_they_were();
+
+    FakeConsole dialogue(keys_of("game\rrom\rout\r0\r9\r"));
+    DialogueResult result = run_dialogue(dialogue);
+    EXPECT_EQ(result.outcome, DialogueOutcome::ReadFailed);
+    EXPECT_EQ(result.report, "tblextract: game.tbl: impossibile leggerlo: errore di input/output");
+    EXPECT_EQ(dialogue.screen, "Nome del file TBL:game\n");
+    expect_files_as_they_were();
+}
+
+// A seek that fails would decode from the wrong place. (A block among the bytes already read
+// needs no seek.)
+TEST_F(Faults, AFailedSeekEndsTheRun) {
+    fail_memory_seeks("rom.nes", EIO);
+    FakeConsole console;
+    EXPECT_EQ(batch(console, {"-t", "game.tbl", "-o", "out.txt", "rom.nes", "0:3", "4:5", "4000000:5"}), 1);
+    EXPECT_EQ(console.errors,
+              "tblextract: rom.nes: impossibile arrivare al byte 4000000 (blocco 4000000:5): errore di input/output\n");
+    expect_files_as_they_were();
+
+    FakeConsole dialogue(keys_of("game\rrom\rout\r4\r5\r"));
+    DialogueResult result = run_dialogue(dialogue);
+    EXPECT_EQ(result.outcome, DialogueOutcome::ReadFailed);
+    EXPECT_EQ(result.report, "tblextract: rom.nes: impossibile arrivare al byte 4: errore di input/output");
+    expect_files_as_they_were();
+}
+
+// A script that cannot be written whole leaves the old one, in both ways of running and
+// whether it replaces or adds to it; a new one is not left half-written.
+TEST_F(Faults, AFailedWriteLeavesTheOldScript) {
+    put_memory_file("append.tbl", TABLE + "?A\r\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {{"-t", "game.tbl", "-o", "out.txt", "rom.nes", "0:2000000"}, "game\rrom\rout\r0\r2000000\r"},
+        {{"-t", "append.tbl", "-o", "out.txt", "rom.nes", "0:2000000"}, "append\rrom\rout\r0\r2000000\r"},
+    };
+    for (const Case& c : cases) {
+        // The files take about 8.1 MiB; the script needs more room than is left.
+        limit_memory_disk(9 * 1024 * 1024, ENOSPC);
+        FakeConsole console;
+        EXPECT_EQ(batch(console, c.arguments), 1) << c.keys;
+        EXPECT_EQ(console.errors, "tblextract: out.txt: impossibile scrivere tutto lo script: disco pieno\n") << c.keys;
+        FakeConsole dialogue(keys_of(c.keys));
+        DialogueResult result = run_dialogue(dialogue);
+        EXPECT_EQ(result.outcome, DialogueOutcome::ScriptNotWritten) << c.keys;
+        EXPECT_EQ(result.report, "tblextract: out.txt: impossibile scrivere tutto lo script: disco pieno") << c.keys;
+        EXPECT_EQ(memory_file_named("out.txt"), OLD_SCRIPT) << c.keys;
+    }
+    EXPECT_EQ(memory_file_names(), (std::vector<std::string>{"append.tbl", "game.tbl", "out.txt", "rom.nes"}));
+}
+
+}  // namespace
