@@ -73,7 +73,8 @@ int memory_file(const std::string& bytes) {
     return new_descriptor(node, false);
 }
 
-const std::string& memory_file_contents(int fd) { return descriptor_of(fd)->node->bytes; }
+// Also after the file was closed, as a file on a disk keeps its bytes.
+const std::string& memory_file_contents(int fd) { return system_files().descriptors.at((size_t)(fd - FIRST_FD)).node->bytes; }
 
 void put_memory_file(const std::string& name, const std::string& bytes, bool stream) {
     auto node = std::make_shared<Node>();
@@ -211,7 +212,6 @@ int raw_close(int fd) {
     Descriptor* d = descriptor_of(fd);
     if (d == nullptr) return failed(EBADF);
     d->open = false;
-    d->node.reset();
     return 0;
 }
 

@@ -11,7 +11,7 @@
 // Makes a new file with no name holding these bytes, at position 0. Result: its descriptor.
 int memory_file(const std::string& bytes);
 
-// What the file open as fd holds now.
+// What the file open as fd holds now, also once it is closed.
 const std::string& memory_file_contents(int fd);
 
 // A file of that name, which raw opens find. A stream is read on only, as a pipe is: it has

@@ -292,9 +292,13 @@ TBL_AVX2 void decode_windows_avx2(Decoder& decoder, const FastWindows::SimdTable
     decode_windows(decoder, tables, find_avx2, translate_avx2);
 }
 
-bool processor_has_avx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+ProcessorFeatures this_processor() {
+    return {__builtin_cpu_supports("avx2") != 0, __builtin_cpu_supports("bmi") != 0, __builtin_cpu_supports("bmi2") != 0};
 }
+
+#else
+
+ProcessorFeatures this_processor() { return {}; }
 
 #endif
 
@@ -337,16 +341,22 @@ void fill_translation(const StepTable& steps, FastWindows::SimdTables& tables) {
 
 }  // namespace
 
+bool uses_avx2_windows(DecodeMethod method, const ProcessorFeatures& features) {
+#ifdef TBL_AVX2_PATH
+    return method == DecodeMethod::Best && features.avx2 && features.bmi1 && features.bmi2;
+#else
+    (void)method;
+    (void)features;
+    return false;
+#endif
+}
+
 FastWindows::FastWindows(const StepTable& steps, DecodeMethod method) : tables_{} {
     fill_rows(steps.classes, BYTE_USUALLY_TAKES, tables_.rows[0], tables_.rows[1]);
     fill_rows(steps.classes, BYTE_SHORT_SINGLE, tables_.rows[2], tables_.rows[3]);
     fill_rows(steps.classes, BYTE_PLAIN, tables_.rows[4], tables_.rows[5]);
     fill_translation(steps, tables_);
-#ifdef TBL_AVX2_PATH
-    use_simd_ = method == DecodeMethod::Best && processor_has_avx2();
-#else
-    (void)method;
-#endif
+    use_simd_ = uses_avx2_windows(method, this_processor());
 }
 
 void FastWindows::decode(Decoder& decoder) const {

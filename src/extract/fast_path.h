@@ -12,6 +12,17 @@
 // has it, or byte by byte. Both give the same bytes.
 enum class DecodeMethod { Best, Portable };
 
+// What the processor can do, of what the AVX2 windows need.
+struct ProcessorFeatures {
+    bool avx2 = false;
+    bool bmi1 = false;
+    bool bmi2 = false;
+};
+
+// True when the AVX2 windows may run: only where the build has them and the processor has
+// all three features, or they would stop the program on an unknown instruction.
+bool uses_avx2_windows(DecodeMethod method, const ProcessorFeatures& features);
+
 class FastWindows {
 public:
     FastWindows(const StepTable& steps, DecodeMethod method);

@@ -126,6 +126,15 @@ StartedRun start_piped(const std::string& dir, const PipeOptions& options) {
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (options.input_closed) close(0);
+        if (options.input_nonblocking) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+        if (options.interruptible) {
+            setenv("LD_PRELOAD", INTERRUPTING_SHIM, 1);
+            // A sanitizer build wants its own library first; the shim needs none of it.
+            const char* sanitizer_options = getenv("ASAN_OPTIONS");
+            std::string options_now = sanitizer_options != nullptr ? std::string(sanitizer_options) + ":" : "";
+            setenv("ASAN_OPTIONS", (options_now + "verify_asan_link_order=0").c_str(), 1);
+        }
         if (!options.output_to.empty()) {
             int to = open(options.output_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (to < 0 || dup2(to, 1) < 0) _exit(124);
@@ -194,7 +203,11 @@ PipeRun finish_started(StartedRun& started, const std::string& input) {
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
         struct pollfd p[2] = {{out_open ? started.out : -1, POLLIN, 0}, {err_open ? started.err : -1, POLLIN, 0}};
-        if (poll(p, 2, 10000) <= 0) break;
+        if (poll(p, 2, 20000) <= 0) {
+            // A program that hangs (a fault that loops for ever) is stopped, and fails.
+            kill(started.pid, SIGKILL);
+            break;
+        }
         if (p[0].revents) append_available(started.out, run.out, out_open);
         if (p[1].revents) append_available(started.err, run.err, err_open);
     }

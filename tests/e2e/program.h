@@ -34,6 +34,10 @@ struct PipeOptions {
     long file_size_limit = 0;  // when above 0, the largest file in bytes the program may write
     long memory_limit = 0;     // when above 0, the most address space in bytes it may take
     std::string output_to;     // when given, standard output goes to this file, not to out
+    bool input_closed = false;       // the program starts with no standard input at all
+    bool input_nonblocking = false;  // its standard input is a pipe that does not wait
+    // SIGUSR1 interrupts the program's system calls (EINTR) instead of ending it.
+    bool interruptible = false;
 };
 
 PipeOptions with_arguments(std::vector<std::string> arguments);

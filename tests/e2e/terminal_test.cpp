@@ -172,6 +172,38 @@ TEST_F(Terminal, KeysWithoutACharacterInANameAndALoneEscape) {
     EXPECT_TRUE(end.settings_restored);
 }
 
+// What terminals send for keys without a character, in the number entry too: an arrow key
+// followed by a lone Escape gives both, each once, and so does an Escape with Ctrl+Space
+// right after it; Ctrl+Space (a NUL byte) is a key, not the
+// end of the keys; the Linux console's F1 (ESC [ [ A) is one key, whose letter is no digit;
+// a sequence too long to name a key leaves nothing.
+TEST_F(Terminal, KeySequencesInNamesAndNumbers) {
+    TerminalRun run = start_in_terminal(dir);
+    answer(run, "Nome del file TBL:", "a\x1b[A");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    type_at_once(run, "\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    type_at_once(run, std::string("\x1b\0", 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    type_slowly(run, "b\r");
+    answer(run, "Nome del file TBL:", "demo\r\r\r");
+    answer(run, "Indirizzo del blocco iniziale:", "0");
+    type_at_once(run, std::string(1, '\0'));
+    type_slowly(run, "\r");
+    answer(run, "Numero di byte da estrarre:", "1");
+    type_at_once(run, "\x1b[[A");
+    type_at_once(run, "\x1b[1;2;3;4;5;6;7;8;9;10;11~");
+    type_slowly(run, "2\r");
+    TerminalEnd end = finish(run);
+    EXPECT_EQ(run.screen.substr(0, run.screen.find("Nome del file TBL:demo")),
+              std::string("Nome del file TBL:a") + '\0' + "H\x1b\x1b" + '\0' + "b\nImpossibile aprire a.tbl.\n"
+                  "tblextract: a.tbl: non esiste\n\n");
+    EXPECT_NE(run.screen.find("Indirizzo del blocco iniziale:0\nNumero di byte da estrarre:12\n"), std::string::npos)
+        << run.screen;
+    EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+    EXPECT_EQ(end.status, 0);
+}
+
 // Ending the program by a signal gives the terminal back, and the signal still ends it.
 TEST_F(Terminal, SignalsRestoreTheTerminalAndStillEndTheProgram) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) {

@@ -78,3 +78,34 @@ TEST(ExtractBlock, LongImagesCrossBufferBoundaries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The AVX2 windows are chosen only where every instruction they use is there: a processor
+// without one of them would stop the program.
+TEST(ExtractBlock, TheAvx2WindowsNeedEveryFeature) {
+    struct Case {
+        ProcessorFeatures features;
+        bool avx2_windows;
+    };
+    const Case cases[] = {
+        {{false, false, false}, false},
+        {{false, true, true}, false},
+        {{true, false, false}, false},
+        {{true, true, false}, false},
+        {{true, false, true}, false},
+        {{true, true, true}, true},
+    };
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    const bool built_with_avx2 = true;
+#else
+    const bool built_with_avx2 = false;
+#endif
+    for (const Case& c : cases) {
+        EXPECT_EQ(uses_avx2_windows(DecodeMethod::Best, c.features), c.avx2_windows && built_with_avx2)
+            << c.features.avx2 << c.features.bmi1 << c.features.bmi2;
+        EXPECT_FALSE(uses_avx2_windows(DecodeMethod::Portable, c.features));
+    }
+}
+
+}  // namespace

@@ -12,18 +12,21 @@
 
 namespace {
 
-// Now and then a table that gives every byte of the images a one-byte text first, as a
-// script's letters have, so that most of a window's bytes decode alone to one letter: in
-// order, so that a run of bytes decodes to a run of letters, or scattered. The random
-// entries after these lines come first in lookup order.
+// Now and then a table that gives every byte of the images a text first, as a script's
+// letters have, so that most of a window's bytes decode alone to one character: a letter in
+// order, so that a run of bytes decodes to a run of letters, scattered letters, or two-byte
+// characters led by A1, A4 or A5, which count as one character but are not one byte. The
+// random entries after these lines come first in lookup order.
 std::string plain_lines(std::mt19937& rng) {
     if (rng() % 3 != 0) return "";
-    bool in_order = rng() % 2;
+    unsigned kind = rng() % 3;
     std::string lines;
     char line[16];
     for (unsigned byte = 0x3C; byte < 0x48; ++byte) {
-        char letter = in_order ? (char)('a' + byte - 0x3C) : (char)('a' + rng() % 26);
-        std::snprintf(line, sizeof line, "%02X=%c\r\n", byte, letter);
+        char letter = kind == 0 ? (char)('a' + byte - 0x3C) : (char)('a' + rng() % 26);
+        static const char* leads[] = {"\xA1", "\xA4", "\xA5"};
+        std::string text = kind == 2 ? std::string(leads[rng() % 3]) + letter : std::string(1, letter);
+        std::snprintf(line, sizeof line, "%02X=%s\r\n", byte, text.c_str());
         lines += line;
     }
     return lines;
