@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <string>
 
 #include "e2e/program.h"
@@ -97,7 +100,14 @@ TEST_F(HostileInput, OffsetsAndCountsAtTheLimits) {
 
 // A script that cannot be written is not reported as extracted.
 TEST_F(HostileInput, AFullDiskEndsTheRunWithoutTheSummary) {
-    std::filesystem::create_symlink("/dev/full", dir + "/full.txt");
+    // As root, a device of its own: a program that wrongly replaced what the link leads to
+    // must not take the system's /dev/full with it.
+    std::string device = "/dev/full";
+    if (geteuid() == 0 && getenv("TBLEXTRACT_WINDOWS_EXE") == nullptr) {
+        device = dir + "/full-device";
+        ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    }
+    std::filesystem::create_symlink(device, dir + "/full.txt");
     PipeRun run = run_piped(dir, "demo\n\nfull\n0\n9\n");
     EXPECT_EQ(run.status, 1);
     // Windows knows no such device: there the link is a file it may not replace.
