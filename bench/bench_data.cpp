@@ -107,3 +107,72 @@ std::string all_pairs_table(bool reverse) {
     }
     return table;
 }
+
+const char* const WORST_CASE_NAMES[7] = {"letters12", "letters13", "pairs13", "long_parameter",
+                                         "counting_down", "lead_never_takes", "lead_with_pairs"};
+
+namespace {
+
+std::string letters(std::mt19937& rng, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += (char)('a' + rng() % 26);
+    return text;
+}
+
+std::string random_bytes(std::mt19937& rng, size_t size) {
+    std::string image(size, '\0');
+    for (char& byte : image) byte = (char)rng();
+    return image;
+}
+
+// Two bytes at a time: first a byte of firsts, then one of seconds.
+std::string alternating(std::mt19937& rng, size_t size, int first_from, int first_count, int second_from,
+                        int second_count) {
+    std::string image;
+    image.reserve(size + 1);
+    while (image.size() < size) {
+        image += (char)(first_from + (int)(rng() % (unsigned)first_count));
+        image += (char)(second_from + (int)(rng() % (unsigned)second_count));
+    }
+    image.resize(size);
+    return image;
+}
+
+}  // namespace
+
+WorstCase worst_case(const std::string& name, size_t size) {
+    std::mt19937 rng(7);
+    WorstCase c;
+    char line[96];
+    if (name == "letters12" || name == "letters13") {
+        size_t length = name == "letters12" ? 12 : 13;
+        for (int b = 0; b < 256; ++b) {
+            std::snprintf(line, sizeof line, "%02X=%s", b, letters(rng, length).c_str());
+            add_line(c.table, line);
+        }
+        c.image = random_bytes(rng, size);
+    } else if (name == "pairs13") {
+        for (int pair = 0; pair < 65536; ++pair) {
+            std::snprintf(line, sizeof line, "%04X=%s", pair, letters(rng, 13).c_str());
+            add_line(c.table, line);
+        }
+        c.image = random_bytes(rng, size);
+    } else if (name == "long_parameter" || name == "counting_down") {
+        c.table = typical_table();
+        add_line(c.table, name == "long_parameter" ? "p:F3=longname" : "p:F3=\xA4x");
+        c.image = alternating(rng, size, 0xF3, 1, 0, 256);
+    } else if (name == "lead_never_takes") {
+        // 81 takes 40 to FF in the typical table; digits and punctuation never follow it there.
+        c.table = typical_table();
+        c.image = alternating(rng, size, 0x81, 1, 0x20, 0x20);
+    } else if (name == "lead_with_pairs") {
+        c.table = typical_table();
+        add_line(c.table, "FE=x");
+        for (int trail = 0x40; trail < 0x50; ++trail) {
+            std::snprintf(line, sizeof line, "FE%02X=k", trail);
+            add_line(c.table, line);
+        }
+        c.image = alternating(rng, size, 0xFE, 1, 0x40, 0x10);
+    }
+    return c;
+}

@@ -18,3 +18,17 @@ std::string stream_image(Stream kind, size_t size, unsigned seed = 1);
 
 // 65,536 two-byte entries (every pair of bytes), in lookup order or in its reverse.
 std::string all_pairs_table(bool reverse);
+
+// The inputs on which the decoder has the most to do for each byte, by name:
+//   letters12, letters13   every byte a text of 12 or 13 letters
+//   pairs13                65,536 pairs with texts of 13 bytes, a random image
+//   long_parameter         a parameter entry whose output is longer than 12 bytes, throughout
+//   counting_down          a parameter text that begins with A4 (a count that goes down)
+//   lead_never_takes       a lead byte followed by bytes that never form a pair with it
+//   lead_with_pairs        a lead byte with a text of its own and few pairs, always in a pair
+struct WorstCase {
+    std::string table;
+    std::string image;
+};
+extern const char* const WORST_CASE_NAMES[7];
+WorstCase worst_case(const std::string& name, size_t size);

@@ -66,6 +66,25 @@ void BM_Extract(benchmark::State& state, Stream kind) { measure_extraction(state
 // The decode alone: the script goes to /dev/null, so that no page of an output file is made.
 void BM_Decode(benchmark::State& state, Stream kind) { measure_extraction(state, kind, "/dev/null"); }
 
+// A worst case of bench_data.h, 16 MiB of it, into a file, by the given method.
+void BM_Worst(benchmark::State& state, const char* name, DecodeMethod method) {
+    WorstCase c = worst_case(name, IMAGE_SIZE);
+    PreparedTable table = load_table_file(write_scratch("worst.tbl", c.table));
+    File image = open_for_reading(write_scratch("worst.nes", c.image)).file;
+    std::string output_path = write_scratch("worst.txt", "");
+    for (auto _ : state) {
+        File output = open_for_update(output_path).file;
+        truncate_file(output);
+        seek_from_start(image, 0);
+        FileReader reader(image);
+        FileWriter writer(output);
+        ScriptCounts counts = extract_block(table, reader, writer, (int32_t)IMAGE_SIZE, {}, method);
+        benchmark::DoNotOptimize(counts);
+        if (!writer.close()) state.SkipWithError("the output could not be written");
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)IMAGE_SIZE);
+}
+
 void BM_LoadAndPrepare(benchmark::State& state, bool reverse) {
     std::string path = write_scratch(reverse ? "reverse.tbl" : "sorted.tbl", all_pairs_table(reverse));
     for (auto _ : state) benchmark::DoNotOptimize(load_table_file(path));
@@ -80,6 +99,20 @@ BENCHMARK_CAPTURE(BM_Extract, parameter, Stream::Parameter)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_Extract, unmatched, Stream::Unmatched)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, script, Stream::Script)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, dense, Stream::Dense)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, letters12_best, "letters12", DecodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, letters12_careful, "letters12", DecodeMethod::Careful)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, letters13_best, "letters13", DecodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, letters13_careful, "letters13", DecodeMethod::Careful)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, pairs13_best, "pairs13", DecodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, pairs13_careful, "pairs13", DecodeMethod::Careful)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, long_parameter_best, "long_parameter", DecodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, long_parameter_careful, "long_parameter", DecodeMethod::Careful)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, counting_down_best, "counting_down", DecodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, counting_down_careful, "counting_down", DecodeMethod::Careful)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, lead_never_takes_best, "lead_never_takes", DecodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, lead_never_takes_careful, "lead_never_takes", DecodeMethod::Careful)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, lead_with_pairs_best, "lead_with_pairs", DecodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Worst, lead_with_pairs_careful, "lead_with_pairs", DecodeMethod::Careful)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, lookup_order, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, reverse_order, true)->Unit(benchmark::kMillisecond);
 

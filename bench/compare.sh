@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Whole-process speed and memory of tblextract against cp, run through a pipe as a script
 # would run it: the typical script block and the dense two-byte one, each timed right after a
-# cp of the same size. Usage: bench/compare.sh [MIB] [RUNS]   (defaults: 64 MiB, 7 runs)
+# cp of the same size. With the set "worst", the inputs on which the decoder has the most to
+# do instead (bench/bench_data.h), each also decoded by the careful decoder alone and by the
+# best one through bench/decode_with, and 10,000 one-byte blocks in one run.
+# Usage: bench/compare.sh [MIB] [RUNS] [typical|worst]   (defaults: 64 MiB, 7 runs, typical)
 # Needs GNU time (/usr/bin/time, Debian package "time") for the peak memory.
 set -euo pipefail
 mib=${1:-64}
 runs=${2:-7}
+set_name=${3:-typical}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
 
@@ -17,7 +21,6 @@ base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/tblextract-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$build/bench/make_bench_data" "$work" "$mib"
 bytes=$((mib << 20))
 
 # Seconds of one command, as a decimal number.
@@ -29,6 +32,55 @@ seconds() {
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# A figure: the median, and the fastest and slowest run, to judge how noisy the machine was.
+figure() { sort -g "$1" | awk '{ v[NR] = $1 } END { printf "%.0f ms (%.0f to %.0f)", 1000 * v[int((NR + 1) / 2)], 1000 * v[1], 1000 * v[NR] }'; }
+ratio_of_medians() { awk -v a="$(median <"$1")" -v b="$(median <"$2")" 'BEGIN { printf "%.2f", a / b }'; }
+machine() {
+    printf 'machine: %s, %s cores\n' "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')" "$(nproc)"
+}
+
+if [ "$set_name" = worst ]; then
+    machine
+    printf 'medians of %d alternating runs, %d MiB images; x cp, best / careful decoder, peak memory:\n' "$runs" "$mib"
+    "$build/bench/make_bench_data" "$work" "$mib"
+    step=$((bytes / 10000))
+    small_blocks=()
+    for i in $(seq 0 9999); do small_blocks+=("$((i * step)):1"); done
+    for name in script dense letters12 letters13 pairs13 long_parameter counting_down lead_never_takes \
+        lead_with_pairs small_blocks; do
+        table=$name image=$name blocks=("0:$bytes")
+        case $name in
+        script | small_blocks) table=script image=script ;;
+        dense) table=script ;;
+        *) "$build/bench/make_bench_data" "$work" "$mib" "$name" ;;
+        esac
+        [ "$name" = small_blocks ] && blocks=("${small_blocks[@]}")
+        : >"$work/out.txt"
+        run_tool() { "$tool" -q -t "$work/$table.tbl" -o "$work/out.txt" "$work/$image.nes" "${blocks[@]}"; }
+        run_with() { "$build/bench/decode_with" "$1" "$work/$table.tbl" "$work/$image.nes" "$work/out.txt" "${blocks[@]}" >/dev/null; }
+        copy_image() { cp "$work/$image.nes" "$work/copy.nes"; }
+        run_tool
+        : >"$work/t.copy"; : >"$work/t.tool"; : >"$work/t.careful"; : >"$work/t.best"
+        for _ in $(seq "$runs"); do
+            seconds copy_image >>"$work/t.copy"
+            seconds run_tool >>"$work/t.tool"
+            seconds run_with careful >>"$work/t.careful"
+            seconds run_with best >>"$work/t.best"
+        done
+        peak=""
+        [ -x /usr/bin/time ] && peak=$(/usr/bin/time -f '%M' "$tool" -q -t "$work/$table.tbl" -o "$work/out.txt" \
+            "$work/$image.nes" "${blocks[@]}" 2>&1 | tail -n 1)
+        printf '  %-17s %s, %5s x cp, %s / careful, %s KiB, script %s MiB\n' "$name" "$(figure "$work/t.tool")" \
+            "$(ratio_of_medians "$work/t.tool" "$work/t.copy")" "$(ratio_of_medians "$work/t.best" "$work/t.careful")" \
+            "$peak" "$(( $(stat -c %s "$work/out.txt") >> 20 ))"
+        [ "$table" = script ] || rm -f "$work/$name.tbl" "$work/$name.nes"
+        rm -f "$work/copy.nes" "$work/out.txt"
+    done
+    exit 0
+fi
+
+"$build/bench/make_bench_data" "$work" "$mib"
 
 # The typical script block, and the same block in mostly two-byte characters.
 extract() { printf 'script\n\n\n0\n%d\n' "$bytes" | (cd "$work" && "$tool" >/dev/null); }
@@ -56,9 +108,6 @@ for _ in $(seq "$runs"); do
     seconds load reverse >>"$work/times.reverse"
     seconds load sorted >>"$work/times.sorted"
 done
-# A figure: the median, and the fastest and slowest run, to judge how noisy the machine was.
-figure() { sort -g "$1" | awk '{ v[NR] = $1 } END { printf "%.0f ms (%.0f to %.0f)", 1000 * v[int((NR + 1) / 2)], 1000 * v[1], 1000 * v[NR] }'; }
-ratio_of_medians() { awk -v a="$(median <"$1")" -v b="$(median <"$2")" 'BEGIN { printf "%.2f", a / b }'; }
 
 peak_kib() {
     local size=$1
@@ -67,7 +116,7 @@ peak_kib() {
         (cd "$work" && /usr/bin/time -f '%M' "$tool" 2>&1 >/dev/null | tail -n 1)
 }
 
-printf 'machine: %s, %s cores\n' "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')" "$(nproc)"
+machine
 printf 'medians of %d alternating runs, %d MiB blocks:\n' "$runs" "$mib"
 printf '  cp of the image: %s\n' "$(figure "$work/times.copy")"
 printf '  typical script block: %s, %s x cp\n' "$(figure "$work/times.extract")" \

@@ -5,9 +5,16 @@
 ScriptCounts extract_block(const PreparedTable& table, FileReader& image, FileWriter& output, int32_t budget,
                            ScriptCounts counts, DecodeMethod method) {
     Decoder decoder{table, image, output, budget, counts};
+    // The block's bytes and the two after it that a last position may read.
+    if (budget > 0) image.expect((int64_t)budget + 2);
+    if (method == DecodeMethod::Careful) {
+        while (decode_window(decoder)) {
+        }
+        return decoder.counts;
+    }
     FastWindows windows(table.steps, method);
-    // Whole windows where they fit, one position by the table's rules where they do not: at
-    // the ends of the block and of the buffers, and at a step too long for a window.
+    // The steps where they can go, one position by the table's rules where they cannot: at
+    // the end of the block and of the image reader's buffers.
     do windows.decode(decoder);
     while (decode_window(decoder));
     return decoder.counts;

@@ -11,8 +11,10 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define TBL_ALWAYS_INLINE inline __attribute__((always_inline))
+#define TBL_PREFETCH(address) __builtin_prefetch(address)
 #else
 #define TBL_ALWAYS_INLINE inline
+#define TBL_PREFETCH(address) ((void)(address))
 #endif
 
 namespace {
@@ -29,27 +31,29 @@ struct ClassMasks {
     uint64_t usually_takes;         // bit i: in[i] depends on the next byte and usually takes it
     uint64_t short_singles;         // bit i: in[i] is a short single
     uint64_t plain;                 // bit i: in[i] is a plain byte
+    uint64_t depends;               // bit i: in[i] depends on the next byte
     uint64_t next_pairs;            // 1 when in[64] is a short single or plain
 };
 
-using FindClasses = ClassMasks (*)(const StepTable& steps, const FastWindows::SimdTables& tables, const uint8_t* in);
+using FindClasses = ClassMasks (*)(const StepTable& steps, const WindowTables& tables, const uint8_t* in);
 // Fills translation[i] with what in[i] decodes to if it is plain, for the window's 64 bytes.
-using Translate = void (*)(const StepTable& steps, const FastWindows::SimdTables& tables, const uint8_t* in,
+using Translate = void (*)(const StepTable& steps, const WindowTables& tables, const uint8_t* in,
                            uint8_t* translation);
 
-TBL_ALWAYS_INLINE ClassMasks find_portable(const StepTable& steps, const FastWindows::SimdTables&, const uint8_t* in) {
-    ClassMasks masks{0, 0, 0, 0};
+TBL_ALWAYS_INLINE ClassMasks find_portable(const StepTable& steps, const WindowTables&, const uint8_t* in) {
+    ClassMasks masks{0, 0, 0, 0, 0};
     for (unsigned i = 0; i < WINDOW; ++i) {
         uint8_t byte_class = steps.classes[in[i]];
         masks.usually_takes |= (uint64_t)((byte_class & BYTE_USUALLY_TAKES) != 0) << i;
         masks.short_singles |= (uint64_t)((byte_class & BYTE_SHORT_SINGLE) != 0) << i;
         masks.plain |= (uint64_t)((byte_class & BYTE_PLAIN) != 0) << i;
+        masks.depends |= (uint64_t)((byte_class & BYTE_DEPENDS) != 0) << i;
     }
     masks.next_pairs = (steps.classes[in[WINDOW]] & (BYTE_SHORT_SINGLE | BYTE_PLAIN)) != 0;
     return masks;
 }
 
-TBL_ALWAYS_INLINE void translate_portable(const StepTable& steps, const FastWindows::SimdTables&, const uint8_t* in,
+TBL_ALWAYS_INLINE void translate_portable(const StepTable& steps, const WindowTables&, const uint8_t* in,
                                           uint8_t* translation) {
     for (unsigned i = 0; i < WINDOW; ++i) translation[i] = steps.plain_text[in[i]];
 }
@@ -71,13 +75,15 @@ TBL_ALWAYS_INLINE uint64_t usually_taking_positions(const ClassMasks& masks, boo
     return doubles(masks, runs) | masks.usually_takes;
 }
 
+TBL_ALWAYS_INLINE bool pair_takes(const StepTable& steps, uint32_t pair) { return steps.takes[pair >> 6] >> (pair & 63) & 1; }
+
 // The same, exactly: the bytes that depend are looked up.
-uint64_t taking_positions(const StepTable& steps, const ClassMasks& masks, bool runs, const uint8_t* in) {
+TBL_ALWAYS_INLINE uint64_t taking_positions(const StepTable& steps, const ClassMasks& masks, bool runs,
+                                            const uint8_t* in) {
     uint64_t taking = doubles(masks, runs);
-    for (unsigned i = 0; i < WINDOW; ++i) {
-        if (!(steps.classes[in[i]] & BYTE_DEPENDS)) continue;
-        uint32_t pair = pair_at(in + i);
-        taking |= (steps.takes[pair >> 6] >> (pair & 63) & 1) << i;
+    for (uint64_t left = masks.depends; left != 0; left &= left - 1) {
+        unsigned i = (unsigned)std::countr_zero(left);
+        taking |= (uint64_t)pair_takes(steps, pair_at(in + i)) << i;
     }
     return taking;
 }
@@ -97,28 +103,62 @@ TBL_ALWAYS_INLINE uint64_t taken_positions(uint64_t taking) {
 }
 
 struct WindowEnd {
-    size_t consumed;  // image bytes the window's steps took: 64 or 65, fewer when it stopped
-    bool stopped;     // it stopped at a step that the table's rules must decode
-    uint32_t sums;    // the steps' words added up
+    size_t consumed;      // image bytes the window's steps took: 64 or 65, fewer when it stopped
+    bool stopped;         // it stopped at a slow step whose text the room could not take
+    uint32_t sums;        // the steps' words added up
+    uint32_t slow_chars;  // what the slow steps add to char_count, modulo 2^32
 };
 
 // What the plain starts among the positions add to the words' sum: a character each.
 TBL_ALWAYS_INLINE uint32_t plain_sums(uint64_t plain_starts) { return (uint32_t)std::popcount(plain_starts); }
 
-// Decodes the window at in into out, which has WINDOW_ROOM bytes of room, given the
-// positions that take their next byte, and or's the steps' words into marks. With runs,
-// plain bytes take no step: each run of them, up to the next step's start, is copied from
-// the window's translation. The fast way (careful false) has no branch on the data: a slow
-// step writes nothing, and its mark says the window must be decoded again. The careful way
-// stops before a slow step.
+// Copies a slow step's text whole, SLOW_COPY bytes at a time, and for a parameter entry the
+// next byte in hexadecimal and ">" after it. The room holds its length and SLOW_COPY more.
+TBL_ALWAYS_INLINE uint8_t* write_slow_step(uint8_t* to, const SlowStep& slow, const StepTable& steps, uint8_t ahead) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(steps.slow_bytes.data()) + slow.offset;
+    size_t length = slow.length_and_flags & SLOW_LENGTH_MASK;
+    for (size_t at = 0; at < length; at += SLOW_COPY) std::memcpy(to + at, text + at, SLOW_COPY);
+    to += length;
+    if (!(slow.length_and_flags & SLOW_HEX_AFTER)) return to;
+    to[0] = (uint8_t)digits[ahead >> 4];
+    to[1] = (uint8_t)digits[ahead & 15];
+    to[2] = '>';
+    return to + 3;
+}
+
+// The room a slow step's text takes, its copy's padding included.
+TBL_ALWAYS_INLINE size_t slow_room(const SlowStep& slow) {
+    return (slow.length_and_flags & SLOW_LENGTH_MASK) + 3 + SLOW_COPY;
+}
+
+// Decodes the window at in into out, which has room up to limit (at least WINDOW_ROOM bytes),
+// given the positions that take their next byte, and or's the steps' words into marks. With
+// runs, plain bytes take no step: each run of them, up to the next step's start, is copied
+// from the window's translation. The fast way (careful false) has no branch on the data: a
+// slow step writes nothing, and its mark says the window must be decoded again. The careful
+// way writes the slow steps' texts whole, and stops before one that the room cannot take.
 template <bool careful, bool runs>
-TBL_ALWAYS_INLINE WindowEnd decode_steps(const Step* steps, uint64_t taking, const ClassMasks& masks,
+TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking, const ClassMasks& masks,
                                          const uint8_t* translation, const uint8_t* in, uint8_t*& out,
-                                         uint32_t& marks) {
+                                         const uint8_t* limit, uint32_t& marks) {
+    const Step* steps = table.steps.get();
     uint64_t starts = ~taken_positions(taking);
     uint64_t plain_starts = runs ? starts & masks.plain : 0;
+    if (careful) {
+        // Slow texts lie anywhere in their pool: their loads go out together, before the copies
+        // wait for them one after another.
+        for (uint64_t left = starts & ~plain_starts; left != 0; left &= left - 1) {
+            const Step& step = steps[step_slot(pair_at(in + std::countr_zero(left)))];
+            if (!(step.word & STEP_SLOW)) continue;
+            SlowStep slow;
+            std::memcpy(&slow, step.text, sizeof slow);
+            TBL_PREFETCH(table.slow_bytes.data() + slow.offset);
+        }
+    }
     uint8_t* to = out;
     uint32_t sums = 0;
+    uint32_t slow_chars = 0;
     size_t run = 0;  // where the run of plain starts before the next step begins
     for (uint64_t left = starts & ~plain_starts; left != 0; left &= left - 1) {
         size_t at = (size_t)std::countr_zero(left);
@@ -129,13 +169,21 @@ TBL_ALWAYS_INLINE WindowEnd decode_steps(const Step* steps, uint64_t taking, con
         const Step& step = steps[step_slot(pair_at(in + at))];
         uint32_t word = step.word;
         if (careful && (word & STEP_SLOW)) {
-            out = to;
-            return {at, true, sums + plain_sums(plain_starts & ((uint64_t{1} << at) - 1))};
+            SlowStep slow;
+            std::memcpy(&slow, step.text, sizeof slow);
+            if ((size_t)(limit - to) < slow_room(slow) + WINDOW_ROOM) {
+                out = to;
+                return {at, true, sums + plain_sums(plain_starts & ((uint64_t{1} << at) - 1)), slow_chars};
+            }
+            to = write_slow_step(to, slow, table, in[at + 1]);
+            slow_chars += (uint32_t)slow.chars;
+            marks |= STEP_SLOW;
+        } else {
+            std::memcpy(to, &step, sizeof step);
+            to += word >> STEP_LENGTH_SHIFT;
+            sums += word;
+            marks |= word;
         }
-        std::memcpy(to, &step, sizeof step);
-        to += word >> STEP_LENGTH_SHIFT;
-        sums += word;
-        marks |= word;
         if (runs) run = at + 1 + (size_t)(taking >> at & 1);
     }
     // The last position takes the byte after the window when it is a start that takes; the
@@ -146,22 +194,65 @@ TBL_ALWAYS_INLINE WindowEnd decode_steps(const Step* steps, uint64_t taking, con
         to += consumed - run;
     }
     out = to;
-    return {consumed, false, sums + plain_sums(plain_starts)};
+    return {consumed, false, sums + plain_sums(plain_starts), slow_chars};
 }
 
-// A window's steps on the assumption that every byte that depends does what it usually does
-// and no step is slow; again the careful way, and exactly, when a step says otherwise.
+// How the windows go. By default they guess which positions take their next byte from what
+// their bytes usually do, and copy every step without a branch; a window where a step says
+// otherwise is decoded again. Once that has happened, the windows that follow look the
+// positions up, or write the slow steps' texts themselves, or both, straight away, until a
+// run of windows has not needed it.
+struct Pace {
+    bool looking_up = false;  // the positions that take their next byte are looked up
+    bool careful = false;     // slow steps are met: their texts are written whole
+    int looked_up_for_nothing = 0;   // windows in a row whose guess would have been right
+    int careful_for_nothing = 0;     // windows in a row without a slow step
+};
+
+constexpr int WINDOWS_TO_RELAX = 8;
+
+// Room for the texts of a window's slow steps, when there are some.
+constexpr size_t SLOW_WINDOW_ROOM = 16 * 1024;
+
+// A window's steps, the pace telling how; when the pace was too quick for the window (a guess
+// was wrong, or a step was slow for the fast way), the window is decoded again, and the pace
+// changes.
 template <bool runs>
 TBL_ALWAYS_INLINE WindowEnd decode_window_steps(const StepTable& steps, const ClassMasks& masks,
-                                                const uint8_t* translation, const uint8_t* in, uint8_t*& out) {
+                                                const uint8_t* translation, const uint8_t* in, uint8_t*& out,
+                                                const uint8_t* limit, Pace& pace) {
     uint8_t* first = out;
-    uint32_t marks = 0;
     uint64_t usually = usually_taking_positions(masks, runs);
-    WindowEnd end = decode_steps<false, runs>(steps.steps.get(), usually, masks, translation, in, out, marks);
-    if (!(marks & (STEP_UNUSUAL | STEP_SLOW))) return end;
-    out = first;
-    uint64_t exactly = taking_positions(steps, masks, runs, in);
-    return decode_steps<true, runs>(steps.steps.get(), exactly, masks, translation, in, out, marks);
+    std::optional<uint64_t> exactly;
+    for (;;) {
+        if (pace.looking_up && !exactly) exactly = taking_positions(steps, masks, runs, in);
+        uint64_t taking = pace.looking_up ? *exactly : usually;
+        uint32_t marks = 0;
+        out = first;
+        WindowEnd end = pace.careful
+                            ? decode_steps<true, runs>(steps, taking, masks, translation, in, out, limit, marks)
+                            : decode_steps<false, runs>(steps, taking, masks, translation, in, out, limit, marks);
+        bool wrong_guess = !pace.looking_up && (marks & STEP_UNUSUAL);
+        bool too_fast = !pace.careful && (marks & STEP_SLOW);
+        if (wrong_guess) {
+            pace.looking_up = true;
+            pace.looked_up_for_nothing = 0;
+        }
+        if (too_fast) {
+            pace.careful = true;
+            pace.careful_for_nothing = 0;
+        }
+        if (wrong_guess || too_fast) continue;
+        if (pace.looking_up) {
+            pace.looked_up_for_nothing = *exactly == usually ? pace.looked_up_for_nothing + 1 : 0;
+            if (pace.looked_up_for_nothing >= WINDOWS_TO_RELAX) pace.looking_up = false;
+        }
+        if (pace.careful) {
+            pace.careful_for_nothing = marks & STEP_SLOW ? 0 : pace.careful_for_nothing + 1;
+            if (pace.careful_for_nothing >= WINDOWS_TO_RELAX) pace.careful = false;
+        }
+        return end;
+    }
 }
 
 // A window of mostly plain bytes goes faster by runs; one with few goes faster by steps,
@@ -169,15 +260,92 @@ TBL_ALWAYS_INLINE WindowEnd decode_window_steps(const StepTable& steps, const Cl
 // before them takes.
 constexpr int RUNS_FROM_PLAIN_BYTES = 32;
 
-TBL_ALWAYS_INLINE WindowEnd decode_whole_window(const StepTable& steps, const FastWindows::SimdTables& tables,
+TBL_ALWAYS_INLINE WindowEnd decode_whole_window(const StepTable& steps, const WindowTables& tables,
                                                 Translate translate, const ClassMasks& masks, const uint8_t* in,
-                                                uint8_t*& out) {
+                                                uint8_t*& out, const uint8_t* limit, Pace& pace) {
     if (std::popcount(masks.plain & ~(masks.usually_takes << 1)) >= RUNS_FROM_PLAIN_BYTES) {
         alignas(32) uint8_t translation[TRANSLATION_SIZE];
         translate(steps, tables, in, translation);
-        return decode_window_steps<true>(steps, masks, translation, in, out);
+        return decode_window_steps<true>(steps, masks, translation, in, out, limit, pace);
     }
-    return decode_window_steps<false>(steps, masks, nullptr, in, out);
+    return decode_window_steps<false>(steps, masks, nullptr, in, out, limit, pace);
+}
+
+// Positions in a row without a slow step before windows take over again.
+constexpr size_t QUIET_POSITIONS = 256;
+
+enum class StepsEnd {
+    Quiet,    // no slow step for QUIET_POSITIONS positions: windows may go on
+    Ended,    // the buffer or the budget holds no more positions with their next byte
+    Blocked,  // the output cannot take the next step's bytes at once
+};
+
+// Decodes position by position through the steps, exactly, from from on: each position that
+// is not the block's last and has its next byte buffered. Slow steps write their entry's text
+// whole. quiet: return once that many positions in a row had no slow step (0: never).
+TBL_ALWAYS_INLINE StepsEnd decode_by_positions(Decoder& decoder, const uint8_t*& from, const uint8_t* end,
+                                               size_t quiet) {
+    const StepTable& steps = decoder.table.steps;
+    const Step* slots = steps.steps.get();
+    FileWriter& output = decoder.output;
+    output.make_room(WINDOW_ROOM);
+    std::span<uint8_t> room = output.room();
+    uint8_t* start = room.data();
+    uint8_t* to = start;
+    uint8_t* limit = start + room.size();
+    ScriptCounts& counts = decoder.counts;
+    StepsEnd result = StepsEnd::Ended;
+    size_t calm = 0;  // positions since the last slow step
+    while (end - from >= 2 && decoder.bytes_left >= 2) {
+        uint8_t front = from[0];
+        uint8_t ahead = from[1];
+        uint32_t pair = byte_pair(front, ahead);
+        const Step& step = slots[step_slot(pair)];
+        uint32_t word = step.word;
+        uint8_t front_class = steps.classes[front];
+        // A byte that depends takes the next one as its pair says; two short bytes go in one step.
+        constexpr uint8_t SHORT = BYTE_SHORT_SINGLE | BYTE_PLAIN;
+        size_t taken = front_class & BYTE_DEPENDS ? 1 + pair_takes(steps, pair)
+                                                  : 1 + ((front_class & SHORT) && (steps.classes[ahead] & SHORT));
+        SlowStep slow{};
+        size_t need = sizeof(Step);
+        if (word & STEP_SLOW) {
+            std::memcpy(&slow, step.text, sizeof slow);
+            need = slow_room(slow);
+        }
+        if ((size_t)(limit - to) < need) {
+            output.commit((size_t)(to - start));
+            output.make_room(need);
+            room = output.room();
+            start = to = room.data();
+            limit = start + room.size();
+            if ((size_t)(limit - to) < need) {
+                // A writer with a buffer too small for the step: the table's rules write it.
+                result = StepsEnd::Blocked;
+                break;
+            }
+        }
+        if (word & STEP_SLOW) {
+            to = write_slow_step(to, slow, steps, ahead);
+            counts.char_count += (uint32_t)slow.chars;
+            calm = 0;
+        } else {
+            std::memcpy(to, &step, sizeof step);
+            to += word >> STEP_LENGTH_SHIFT;
+            counts.char_count += word >> STEP_CHARS_SHIFT & STEP_CHARS_MASK;
+            add_to_count(counts.section_count, word >> STEP_SECTIONS_SHIFT & STEP_SECTIONS_MASK);
+            add_to_count(counts.message_count, word >> STEP_MESSAGES_SHIFT & STEP_MESSAGES_MASK);
+            calm += taken;
+        }
+        from += taken;
+        decoder.bytes_left -= (int32_t)taken;
+        if (quiet > 0 && calm >= quiet) {
+            result = StepsEnd::Quiet;
+            break;
+        }
+    }
+    output.commit((size_t)(to - start));
+    return result;
 }
 
 TBL_ALWAYS_INLINE void add_sums(ScriptCounts& counts, uint32_t sums) {
@@ -186,29 +354,41 @@ TBL_ALWAYS_INLINE void add_sums(ScriptCounts& counts, uint32_t sums) {
     add_to_count(counts.message_count, sums >> STEP_MESSAGES_SHIFT & STEP_MESSAGES_MASK);
 }
 
-TBL_ALWAYS_INLINE void decode_windows(Decoder& decoder, const FastWindows::SimdTables& tables, FindClasses find,
+TBL_ALWAYS_INLINE void decode_windows(Decoder& decoder, const WindowTables& tables, FindClasses find,
                                       Translate translate) {
     const StepTable& steps = decoder.table.steps;
     std::span<const uint8_t> buffered = decoder.image.buffered();
     const uint8_t* from = buffered.data();
     const uint8_t* end = from + buffered.size();
+    Pace pace;
+    bool blocked = false;
     while ((size_t)(end - from) >= WINDOW_BYTES && decoder.bytes_left >= (int32_t)WINDOW_BYTES) {
-        decoder.output.make_room(WINDOW_ROOM);
+        decoder.output.make_room(pace.careful ? WINDOW_ROOM + SLOW_WINDOW_ROOM : WINDOW_ROOM);
         std::span<uint8_t> room = decoder.output.room();
-        if (room.size() < WINDOW_ROOM) break;  // a writer with a buffer too small for a window
+        if (room.size() < WINDOW_ROOM) {
+            blocked = true;  // a writer with a buffer too small for a window
+            break;
+        }
         uint8_t* to = room.data();
         ClassMasks masks = find(steps, tables, from);
-        WindowEnd window = decode_whole_window(steps, tables, translate, masks, from, to);
+        WindowEnd window = decode_whole_window(steps, tables, translate, masks, from, to, room.data() + room.size(), pace);
         decoder.output.commit((size_t)(to - room.data()));
         from += window.consumed;
         decoder.bytes_left -= (int32_t)window.consumed;
         add_sums(decoder.counts, window.sums);
-        if (window.stopped) break;
+        decoder.counts.char_count += window.slow_chars;
+        // A text too long for the room: the positions take it, with room of its own.
+        if (window.stopped && decode_by_positions(decoder, from, end, QUIET_POSITIONS) == StepsEnd::Blocked) {
+            blocked = true;
+            break;
+        }
     }
+    // Fewer bytes than a window are left in the buffer or the block: the steps take them.
+    if (!blocked) decode_by_positions(decoder, from, end, 0);
     decoder.image.consume((size_t)(from - buffered.data()));
 }
 
-void decode_windows_portable(Decoder& decoder, const FastWindows::SimdTables& tables) {
+void decode_windows_portable(Decoder& decoder, const WindowTables& tables) {
     decode_windows(decoder, tables, find_portable, translate_portable);
 }
 
@@ -233,7 +413,7 @@ TBL_AVX2 TBL_ALWAYS_INLINE __m256i load_row(const uint8_t* row) {
 
 // The plain bytes' translation: each byte plus its group's offset, then the groups whose plain
 // bytes differ in their offsets by lookup.
-TBL_AVX2 TBL_ALWAYS_INLINE __m256i translate_bytes(const FastWindows::SimdTables& tables, __m256i bytes,
+TBL_AVX2 TBL_ALWAYS_INLINE __m256i translate_bytes(const WindowTables& tables, __m256i bytes,
                                                    __m256i low_nibbles, __m256i high_nibbles) {
     __m256i text = _mm256_add_epi8(bytes, _mm256_shuffle_epi8(load_row(tables.offsets), high_nibbles));
     for (unsigned group = 0; group < tables.group_count; ++group) {
@@ -256,7 +436,7 @@ TBL_AVX2 TBL_ALWAYS_INLINE __m256i high_nibbles_of(__m256i bytes) {
     return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
 }
 
-TBL_AVX2 TBL_ALWAYS_INLINE ClassMasks find_avx2(const StepTable& steps, const FastWindows::SimdTables& tables,
+TBL_AVX2 TBL_ALWAYS_INLINE ClassMasks find_avx2(const StepTable& steps, const WindowTables& tables,
                                                 const uint8_t* in) {
     const __m256i takes_low = load_row(tables.rows[0]);
     const __m256i takes_high = load_row(tables.rows[1]);
@@ -264,7 +444,9 @@ TBL_AVX2 TBL_ALWAYS_INLINE ClassMasks find_avx2(const StepTable& steps, const Fa
     const __m256i singles_high = load_row(tables.rows[3]);
     const __m256i plain_low = load_row(tables.rows[4]);
     const __m256i plain_high = load_row(tables.rows[5]);
-    ClassMasks masks{0, 0, 0, 0};
+    const __m256i depends_low = load_row(tables.rows[6]);
+    const __m256i depends_high = load_row(tables.rows[7]);
+    ClassMasks masks{0, 0, 0, 0, 0};
     for (unsigned shift = 0; shift < WINDOW; shift += 32) {
         __m256i bytes = load_bytes(in + shift);
         __m256i low_nibbles = low_nibbles_of(bytes);
@@ -272,12 +454,13 @@ TBL_AVX2 TBL_ALWAYS_INLINE ClassMasks find_avx2(const StepTable& steps, const Fa
         masks.usually_takes |= (uint64_t)members(bytes, low_nibbles, high_nibbles, takes_low, takes_high) << shift;
         masks.short_singles |= (uint64_t)members(bytes, low_nibbles, high_nibbles, singles_low, singles_high) << shift;
         masks.plain |= (uint64_t)members(bytes, low_nibbles, high_nibbles, plain_low, plain_high) << shift;
+        masks.depends |= (uint64_t)members(bytes, low_nibbles, high_nibbles, depends_low, depends_high) << shift;
     }
     masks.next_pairs = (steps.classes[in[WINDOW]] & (BYTE_SHORT_SINGLE | BYTE_PLAIN)) != 0;
     return masks;
 }
 
-TBL_AVX2 TBL_ALWAYS_INLINE void translate_avx2(const StepTable&, const FastWindows::SimdTables& tables,
+TBL_AVX2 TBL_ALWAYS_INLINE void translate_avx2(const StepTable&, const WindowTables& tables,
                                                const uint8_t* in, uint8_t* translation) {
     for (unsigned at = 0; at < WINDOW; at += 32) {
         __m256i bytes = load_bytes(in + at);
@@ -288,7 +471,7 @@ TBL_AVX2 TBL_ALWAYS_INLINE void translate_avx2(const StepTable&, const FastWindo
 
 // The same windows, built for processors with AVX2 and BMI: the masks in vector registers,
 // the bit loops in BMI's shift and bit instructions.
-TBL_AVX2 void decode_windows_avx2(Decoder& decoder, const FastWindows::SimdTables& tables) {
+TBL_AVX2 void decode_windows_avx2(Decoder& decoder, const WindowTables& tables) {
     decode_windows(decoder, tables, find_avx2, translate_avx2);
 }
 
@@ -302,43 +485,6 @@ ProcessorFeatures this_processor() { return {}; }
 
 #endif
 
-// The matrix rows of one class, as find_avx2 reads them.
-void fill_rows(const uint8_t* classes, uint8_t bit, uint8_t* low, uint8_t* high) {
-    for (unsigned low_nibble = 0; low_nibble < 16; ++low_nibble) {
-        uint8_t low_row = 0;
-        uint8_t high_row = 0;
-        for (unsigned high_nibble = 0; high_nibble < 8; ++high_nibble) {
-            low_row |= (uint8_t)(((classes[high_nibble << 4 | low_nibble] & bit) != 0) << high_nibble);
-            high_row |= (uint8_t)(((classes[(high_nibble + 8) << 4 | low_nibble] & bit) != 0) << high_nibble);
-        }
-        low[low_nibble] = low[low_nibble + 16] = low_row;
-        high[low_nibble] = high[low_nibble + 16] = high_row;
-    }
-}
-
-// The translation of plain bytes by groups of one high nibble: an offset for each group whose
-// plain bytes all decode to themselves plus the same number (a run of letters in order, as
-// tables most often have), and the texts of the other groups, to look up.
-void fill_translation(const StepTable& steps, FastWindows::SimdTables& tables) {
-    tables.group_count = 0;
-    for (unsigned high = 0; high < 16; ++high) {
-        std::optional<uint8_t> offset;
-        bool same_offset = true;
-        for (unsigned low = 0; low < 16; ++low) {
-            unsigned byte = high << 4 | low;
-            if (!(steps.classes[byte] & BYTE_PLAIN)) continue;
-            uint8_t this_offset = (uint8_t)(steps.plain_text[byte] - byte);
-            same_offset = same_offset && (!offset || *offset == this_offset);
-            offset = this_offset;
-        }
-        tables.offsets[high] = tables.offsets[high + 16] = same_offset ? offset.value_or(0) : 0;
-        if (same_offset) continue;
-        uint8_t* texts = tables.group_texts[tables.group_count];
-        for (unsigned low = 0; low < 16; ++low) texts[low] = texts[low + 16] = steps.plain_text[high << 4 | low];
-        tables.groups[tables.group_count++] = (uint8_t)high;
-    }
-}
-
 }  // namespace
 
 bool uses_avx2_windows(DecodeMethod method, const ProcessorFeatures& features) {
@@ -351,11 +497,7 @@ bool uses_avx2_windows(DecodeMethod method, const ProcessorFeatures& features) {
 #endif
 }
 
-FastWindows::FastWindows(const StepTable& steps, DecodeMethod method) : tables_{} {
-    fill_rows(steps.classes, BYTE_USUALLY_TAKES, tables_.rows[0], tables_.rows[1]);
-    fill_rows(steps.classes, BYTE_SHORT_SINGLE, tables_.rows[2], tables_.rows[3]);
-    fill_rows(steps.classes, BYTE_PLAIN, tables_.rows[4], tables_.rows[5]);
-    fill_translation(steps, tables_);
+FastWindows::FastWindows(const StepTable& steps, DecodeMethod method) : tables_(steps.windows) {
     use_simd_ = uses_avx2_windows(method, this_processor());
 }
 

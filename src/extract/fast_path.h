@@ -9,8 +9,9 @@
 #include "table/table_prep.h"
 
 // How the fast path finds the classes of a window's bytes: with AVX2 where the processor
-// has it, or byte by byte. Both give the same bytes.
-enum class DecodeMethod { Best, Portable };
+// has it, or byte by byte; or no fast path at all, every position decoded carefully by the
+// table's rules (for measuring and testing the others). All give the same bytes.
+enum class DecodeMethod { Best, Portable, Careful };
 
 // What the processor can do, of what the AVX2 windows need.
 struct ProcessorFeatures {
@@ -27,24 +28,13 @@ class FastWindows {
 public:
     FastWindows(const StepTable& steps, DecodeMethod method);
 
-    // Decodes whole windows from the image reader's position for as long as its buffer and
-    // the budget each hold a window and the byte after it, and the output has room for one.
-    // Stops before a step that the table's rules must decode.
+    // Decodes from the image reader's position every position that its buffer holds with the
+    // byte after it and that is not the block's last: whole windows where they fit, and
+    // position by position through the steps where they do not or where a step is slow.
+    // Leaves the rest, and a step too large for the output's buffer, to the table's rules.
     void decode(Decoder& decoder) const;
 
-    // What the SIMD way reads. For each class, the rows of its 16 x 16 bit matrix by low
-    // nibble: a byte for the high nibbles 0 to 7, and one for 8 to 15; each row twice, for
-    // both halves of a 256-bit register. In order: usually takes low and high, short singles
-    // low and high, plain low and high. Then the plain bytes' translation by high nibble.
-    struct SimdTables {
-        alignas(32) uint8_t rows[6][32];
-        alignas(32) uint8_t offsets[32];          // added to a plain byte of each group, twice
-        alignas(32) uint8_t group_texts[16][32];  // by low nibble, twice, for the groups below
-        uint8_t groups[16];                       // the groups that need looking up
-        unsigned group_count;
-    };
-
 private:
-    SimdTables tables_;
+    const WindowTables& tables_;
     bool use_simd_ = false;
 };

@@ -171,7 +171,12 @@ public:
     // at its end. Result: false when the position could not be reached (failure() says why).
     bool seek(int64_t offset);
 
-    // A read or a positioning failed; the reader gives no more bytes until a seek succeeds.
+    // The caller will want about count bytes from here on (a block of that size): reads are
+    // then no larger than that, in whole pages, and nothing is read ahead of it, so that a
+    // small block costs a small read. A negative count: as many as the file has.
+    void expect(int64_t count);
+
+    // A read or a positioning failed; the reader gives no more bytes.
     bool failed() const { return failure_.error != FileError::None; }
     const FileFailure& failure() const { return failure_; }
 
@@ -180,6 +185,7 @@ private:
     long read_next_buffer();
     void start_reading_ahead();
     bool skip_to(int64_t offset);
+    bool wants_beyond(int64_t offset) const { return wanted_until_ < 0 || wanted_until_ > offset; }
 
     File& file_;
     ByteBuffer buffer_;
@@ -187,6 +193,7 @@ private:
     const uint8_t* next_ = nullptr;  // the next byte to hand out
     const uint8_t* end_ = nullptr;   // the end of the bytes held
     int64_t held_from_ = 0;          // the file offset of the first byte held
+    int64_t wanted_until_ = -1;      // the offset up to which bytes are wanted; -1: all
     bool can_seek_ = false;          // the file can be positioned, not only read on
     FileFailure failure_;
 };

@@ -141,28 +141,39 @@ int FileReader::refill_and_read() {
 }
 
 // Fills the buffer with the file's next bytes; with a reader that reads ahead, takes the
-// bytes read ahead and starts reading the ones after them. Result: as raw_read; a failure is
-// kept in failure_.
+// bytes read ahead and starts reading the ones after them, for as long as more than a buffer
+// is wanted. Result: as raw_read; a failure is kept in failure_.
 long FileReader::read_next_buffer() {
     if (!file_.is_open()) {
         failure_ = {FileError::Other, "il file non e' aperto"};
         return -1;
     }
-    if (!ahead_) {
-        long n = raw_read(file_.descriptor(), buffer_.data(), buffer_.size());
-        if (n < 0) failure_ = raw_failure(raw_error());
-        return n;
+    if (ahead_ && (ahead_->started || wants_beyond(held_from_ + (int64_t)buffer_.size()))) {
+        if (!ahead_->started) start_reading_ahead();
+        IoResult read = ahead_->worker.finish();
+        ahead_->started = false;
+        if (read.count < 0) {
+            failure_ = raw_failure(read.error);
+            return -1;
+        }
+        std::swap(buffer_, ahead_->spare);
+        if (read.count > 0 && wants_beyond(held_from_ + read.count)) start_reading_ahead();
+        return read.count;
     }
-    if (!ahead_->started) start_reading_ahead();
-    IoResult read = ahead_->worker.finish();
-    ahead_->started = false;
-    if (read.count < 0) {
-        failure_ = raw_failure(read.error);
-        return -1;
+    // In turn, and no more than is wanted.
+    size_t size = buffer_.size();
+    if (wanted_until_ >= 0) {
+        int64_t wanted = std::max<int64_t>(wanted_until_ - held_from_, 1);
+        int64_t pages = (wanted + (int64_t)FILE_PAGE_SIZE - 1) & ~(int64_t)(FILE_PAGE_SIZE - 1);
+        size = (size_t)std::min<int64_t>(pages, (int64_t)size);
     }
-    std::swap(buffer_, ahead_->spare);
-    if (read.count > 0) start_reading_ahead();
-    return read.count;
+    long n = raw_read(file_.descriptor(), buffer_.data(), size);
+    if (n < 0) failure_ = raw_failure(raw_error());
+    return n;
+}
+
+void FileReader::expect(int64_t count) {
+    wanted_until_ = count < 0 ? -1 : held_from_ + (next_ - buffer_.data()) + count;
 }
 
 void FileReader::start_reading_ahead() {
@@ -173,6 +184,8 @@ void FileReader::start_reading_ahead() {
 bool FileReader::seek(int64_t offset) {
     if (offset < 0) return false;
     if (failed()) return false;
+    // What was expected was for the bytes from the old position.
+    wanted_until_ = -1;
     // Bytes held are kept: a block that starts among them needs no read.
     int64_t held = end_ - buffer_.data();
     if (offset >= held_from_ && offset <= held_from_ + held) {

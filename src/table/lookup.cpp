@@ -5,6 +5,7 @@ namespace {
 struct CodeFit {
     bool fits = false;
     bool paired = false;  // a code that fits has a second byte
+    ControlKind kind = ControlKind::None;
     std::string_view text;
     uint32_t sections = 0;
     uint32_t messages = 0;
@@ -17,12 +18,14 @@ CodeFit fit_control_codes(const PreparedTable& table, uint8_t front, std::option
         uint8_t bit, pair_bit, code, code2;
         const char* text;
         uint32_t sections, messages;
+        ControlKind kind;
     };
     const ControlCodeSet& cc = table.control_codes;
     const ControlStrings& strings = table.control_strings;
-    const Code codes[] = {{CC_LINE, CC_LINE_PAIR, cc.line_code, cc.line_code2, strings.line_text, 0, 0},
-                          {CC_SECTION, CC_SECTION_PAIR, cc.section_code, cc.section_code2, strings.section_text, 1, 0},
-                          {CC_MESSAGE, CC_MESSAGE_PAIR, cc.message_code, cc.message_code2, strings.message_text, 1, 1}};
+    const Code codes[] = {
+        {CC_LINE, CC_LINE_PAIR, cc.line_code, cc.line_code2, strings.line_text, 0, 0, ControlKind::Line},
+        {CC_SECTION, CC_SECTION_PAIR, cc.section_code, cc.section_code2, strings.section_text, 1, 0, ControlKind::Section},
+        {CC_MESSAGE, CC_MESSAGE_PAIR, cc.message_code, cc.message_code2, strings.message_text, 1, 1, ControlKind::Message}};
     CodeFit fit;
     for (const Code& code : codes) {
         if (!(cc.cc_flags & code.bit) || code.code != front) continue;
@@ -32,6 +35,7 @@ CodeFit fit_control_codes(const PreparedTable& table, uint8_t front, std::option
         fit.fits = true;
         fit.paired = fit.paired || pair;
         fit.text = code.text;
+        fit.kind = code.kind;
         fit.sections += code.sections;
         fit.messages += code.messages;
     }
@@ -66,6 +70,7 @@ WindowMatch match_window(const PreparedTable& table, uint8_t front, std::optiona
             if (fit.paired && at_last_byte) return match;
             match.handled = true;
             match.takes_ahead = fit.paired;
+            match.control = fit.kind;
             match.text = fit.text;
             match.sections = fit.sections;
             match.messages = fit.messages;
@@ -87,6 +92,7 @@ WindowMatch match_window(const PreparedTable& table, uint8_t front, std::optiona
         match.chars = (int32_t)entry.text.size() - adjustment_of(entry.text);
     }
     match.handled = true;
+    match.entry = index;
     match.text = entry.text;
     return match;
 }

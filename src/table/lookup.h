@@ -10,11 +10,16 @@
 
 #include "table/table_prep.h"
 
+// The control code a position is, when it is one: the last of those that fit.
+enum class ControlKind : uint8_t { None, Line, Section, Message };
+
 struct WindowMatch {
     bool handled = false;      // false: nothing fits; the front byte gets the unmatched output
+    ControlKind control = ControlKind::None;
     bool takes_ahead = false;  // the look-ahead byte belongs to this position
     bool parameter = false;    // written as "<", the text, " ", the look-ahead byte in hex, ">"
     std::string_view text;     // the control string or the entry's text
+    int32_t entry = -1;        // the entry taken, when one was
     int32_t chars = 0;         // what the position adds to char_count
     uint32_t sections = 0;     // and to section_count
     uint32_t messages = 0;     // and to message_count

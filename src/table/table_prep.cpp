@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -139,12 +142,35 @@ Decoded decode_pair(const PreparedTable& table, uint8_t front, uint8_t ahead) {
 
 uint32_t field(uint32_t value, unsigned shift) { return value << shift; }
 
+// The texts of slow steps, each kept once however many steps write it.
+struct SlowTexts {
+    std::string& bytes;
+    std::unordered_map<std::string, uint32_t> offsets;
+
+    uint32_t add(const std::string& text) {
+        auto [at, added] = offsets.try_emplace(text, (uint32_t)bytes.size());
+        if (added) bytes += text;
+        return at->second;
+    }
+};
+
 // The step that writes what the position decoded to and counts it; slow when a copy cannot
-// write it.
-Step step_of(const Decoded& decoded) {
+// write it. Only an entry's text is ever too long or counts down: control strings and the
+// unmatched output have a few bytes. A parameter entry's slow step keeps its text once for
+// every next byte.
+Step step_of(const Decoded& decoded, SlowTexts& slow_texts) {
     const WindowMatch& match = decoded.match;
     Step step = {};
     if (decoded.output.size() > STEP_TEXT_MAX || match.chars < 0) {
+        std::string text = decoded.output;
+        if (match.parameter) {
+            text.assign(1, '<');
+            text.append(match.text);
+            text += ' ';
+        }
+        SlowStep slow{slow_texts.add(text), (uint32_t)text.size() | (match.parameter ? SLOW_HEX_AFTER : 0), match.chars};
+        static_assert(sizeof slow <= STEP_TEXT_MAX);
+        std::memcpy(step.text, &slow, sizeof slow);
         step.word = STEP_SLOW;
         return step;
     }
@@ -189,14 +215,14 @@ void set_takes(StepTable& steps, uint32_t pair) { steps.takes[pair >> 6] |= uint
 
 // The steps of a byte that depends on the next: the rules' answer for every next byte, and
 // whether it usually takes that byte.
-void build_depending_row(PreparedTable& table, uint8_t front) {
+void build_depending_row(PreparedTable& table, uint8_t front, SlowTexts& slow_texts) {
     StepTable& steps = table.steps;
     bool takes[256];
     unsigned taking = 0;
     bool alone_unmatched = true;  // whenever it takes no byte, nothing fits it
     for (unsigned ahead = 0; ahead < 256; ++ahead) {
         Decoded decoded = decode_pair(table, front, (uint8_t)ahead);
-        steps.steps[step_slot(byte_pair(front, (uint8_t)ahead))] = step_of(decoded);
+        steps.steps[step_slot(byte_pair(front, (uint8_t)ahead))] = step_of(decoded, slow_texts);
         takes[ahead] = decoded.match.takes_ahead;
         taking += takes[ahead];
         alone_unmatched = alone_unmatched && (takes[ahead] || !decoded.match.handled);
@@ -217,16 +243,64 @@ uint8_t class_alone(const Decoded& alone) {
     return alone.output.size() <= SHORT_SINGLE_MAX && match.chars >= 0 ? BYTE_SHORT_SINGLE : 0;
 }
 
+// The matrix rows of one class, as find_avx2 reads them.
+void fill_rows(const uint8_t* classes, uint8_t bit, uint8_t* low, uint8_t* high) {
+    for (unsigned low_nibble = 0; low_nibble < 16; ++low_nibble) {
+        uint8_t low_row = 0;
+        uint8_t high_row = 0;
+        for (unsigned high_nibble = 0; high_nibble < 8; ++high_nibble) {
+            low_row |= (uint8_t)(((classes[high_nibble << 4 | low_nibble] & bit) != 0) << high_nibble);
+            high_row |= (uint8_t)(((classes[(high_nibble + 8) << 4 | low_nibble] & bit) != 0) << high_nibble);
+        }
+        low[low_nibble] = low[low_nibble + 16] = low_row;
+        high[low_nibble] = high[low_nibble + 16] = high_row;
+    }
+}
+
+// The translation of plain bytes by groups of one high nibble: an offset for each group whose
+// plain bytes all decode to themselves plus the same number (a run of letters in order, as
+// tables most often have), and the texts of the other groups, to look up.
+void fill_translation(const StepTable& steps, WindowTables& tables) {
+    tables.group_count = 0;
+    for (unsigned high = 0; high < 16; ++high) {
+        std::optional<uint8_t> offset;
+        bool same_offset = true;
+        for (unsigned low = 0; low < 16; ++low) {
+            unsigned byte = high << 4 | low;
+            if (!(steps.classes[byte] & BYTE_PLAIN)) continue;
+            uint8_t this_offset = (uint8_t)(steps.plain_text[byte] - byte);
+            same_offset = same_offset && (!offset || *offset == this_offset);
+            offset = this_offset;
+        }
+        tables.offsets[high] = tables.offsets[high + 16] = same_offset ? offset.value_or(0) : 0;
+        if (same_offset) continue;
+        uint8_t* texts = tables.group_texts[tables.group_count];
+        for (unsigned low = 0; low < 16; ++low) texts[low] = texts[low + 16] = steps.plain_text[high << 4 | low];
+        tables.groups[tables.group_count++] = (uint8_t)high;
+    }
+}
+
+void build_window_tables(StepTable& steps) {
+    steps.windows = {};
+    fill_rows(steps.classes, BYTE_USUALLY_TAKES, steps.windows.rows[0], steps.windows.rows[1]);
+    fill_rows(steps.classes, BYTE_SHORT_SINGLE, steps.windows.rows[2], steps.windows.rows[3]);
+    fill_rows(steps.classes, BYTE_PLAIN, steps.windows.rows[4], steps.windows.rows[5]);
+    fill_rows(steps.classes, BYTE_DEPENDS, steps.windows.rows[6], steps.windows.rows[7]);
+    fill_translation(steps, steps.windows);
+}
+
 void build_steps(PreparedTable& table) {
     StepTable& steps = table.steps;
     steps.steps.reset(new Step[256 * STEP_ROW]);
     std::fill(std::begin(steps.takes), std::end(steps.takes), 0);
     std::fill(std::begin(steps.plain_text), std::end(steps.plain_text), 0);
+    steps.slow_bytes.clear();
+    SlowTexts slow_texts{steps.slow_bytes, {}};
     // What each byte that does not depend decodes to alone.
     std::vector<Decoded> alone(256);
     for (unsigned byte = 0; byte < 256; ++byte) {
         if (depends_on_ahead(table, (uint8_t)byte)) {
-            build_depending_row(table, (uint8_t)byte);
+            build_depending_row(table, (uint8_t)byte, slow_texts);
             continue;
         }
         alone[byte] = decode_pair(table, (uint8_t)byte, 0);
@@ -235,7 +309,7 @@ void build_steps(PreparedTable& table) {
     }
     Step singles[256];
     for (unsigned byte = 0; byte < 256; ++byte)
-        if (!(steps.classes[byte] & BYTE_DEPENDS)) singles[byte] = step_of(alone[byte]);
+        if (!(steps.classes[byte] & BYTE_DEPENDS)) singles[byte] = step_of(alone[byte], slow_texts);
     // Each short single's step shifted by each length a first short single can have.
     std::vector<StepHalves> shifted((SHORT_SINGLE_MAX + 1) * 256);
     for (unsigned byte = 0; byte < 256; ++byte)
@@ -254,6 +328,8 @@ void build_steps(PreparedTable& table) {
             slots[step_slot(pair)] = pairs ? double_step(first, seconds[ahead]) : singles[front];
         }
     }
+    steps.slow_bytes.append(SLOW_COPY, '\0');
+    build_window_tables(steps);
 }
 
 }  // namespace

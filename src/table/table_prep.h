@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "table/table_model.h"
@@ -49,9 +50,22 @@ constexpr uint32_t STEP_SECTIONS_MASK = 0xFF;
 constexpr uint32_t STEP_MESSAGES_MASK = 0x7F;
 // The step takes the next byte, or does not, against what its front byte usually does.
 constexpr uint32_t STEP_UNUSUAL = 1u << 26;
-// A copy cannot write the step (a longer output, or a count that goes down): the table's
-// rules decode that position each time. Its length and counts are 0.
+// A copy cannot write the step (a longer output, or a count that goes down): its text holds
+// a SlowStep instead, and its length and counts are 0.
 constexpr uint32_t STEP_SLOW = 1u << 27;
+
+// What a slow step holds in place of its text: where its text stands in
+// StepTable::slow_bytes, and what the position adds to char_count.
+struct SlowStep {
+    uint32_t offset;
+    uint32_t length_and_flags;  // the text's length in the low 24 bits, SLOW_ flags above
+    int32_t chars;
+};
+constexpr uint32_t SLOW_LENGTH_MASK = 0xFFFFFF;
+// After its text it writes the next byte in hexadecimal and ">": a parameter entry's form.
+constexpr uint32_t SLOW_HEX_AFTER = 1u << 24;
+// Slow texts are copied 16 bytes at a time: slow_bytes holds that many more after the last.
+constexpr size_t SLOW_COPY = 16;
 
 // A step: its output, padded, and its word, in 16 bytes that are copied whole.
 struct alignas(16) Step {
@@ -76,6 +90,19 @@ enum : uint8_t {
     BYTE_PLAIN = 0x08,          // decodes alone to one byte, one character; not a short single
 };
 
+// What the windows' vector way reads. For each class, the rows of its 16 x 16 bit matrix by
+// low nibble: a byte for the high nibbles 0 to 7, and one for 8 to 15; each row twice, for
+// both halves of a 256-bit register. In order: usually takes low and high, short singles
+// low and high, plain low and high, depends low and high. Then the plain bytes' translation
+// by high nibble.
+struct WindowTables {
+    alignas(32) uint8_t rows[8][32];
+    alignas(32) uint8_t offsets[32];          // added to a plain byte of each group, twice
+    alignas(32) uint8_t group_texts[16][32];  // by low nibble, twice, for the groups below
+    uint8_t groups[16];                       // the groups that need looking up
+    unsigned group_count;
+};
+
 struct StepTable {
     // 256 rows of STEP_ROW, by step_slot. Every slot that step_slot names is written; the
     // rows' padding is never read.
@@ -83,6 +110,8 @@ struct StepTable {
     uint64_t takes[1024];     // bit byte_pair(front, ahead), for a front that depends: it takes ahead
     uint8_t classes[256];     // BYTE_ bits of each byte
     uint8_t plain_text[256];  // the byte that each plain byte decodes to; 0 for the others
+    std::string slow_bytes;   // what the slow steps write, each text once, and SLOW_COPY more
+    WindowTables windows;
 };
 
 struct LookupIndex {

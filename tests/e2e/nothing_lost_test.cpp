@@ -357,15 +357,21 @@ TEST_F(NothingLost, ImagesThatAreNotFilesAreReadOn) {
     EXPECT_EQ(dialogue.err, "");
     EXPECT_EQ(read_file(dir + "/fifo.txt"), WORKED_OUTPUT);
 
-    // A start past its end gives nothing to decode; a block before what was read is an error.
+    // A start past its end gives nothing to decode; a block among the bytes still held may go
+    // back, one before them cannot.
     feeder = feed(image);
     PipeRun past = batch({"-t", "demo.tbl", "fifo.nes", "0:2", "100:5"});
     feeder.join();
     EXPECT_EQ(past.status, 0) << past.err;
     EXPECT_EQ(past.out, "<6A><75>");
-    write_file(dir + "/kept.txt", OLD);
     feeder = feed(image);
-    PipeRun back = batch({"-t", "demo.tbl", "-o", "kept.txt", "fifo.nes", "4:9", "0:3"});
+    PipeRun held = batch({"-t", "demo.tbl", "fifo.nes", "4:9", "0:3"});
+    feeder.join();
+    EXPECT_EQ(held.status, 0) << held.err;
+    EXPECT_EQ(held.out, WORKED_OUTPUT + "<6A><75><6E>");
+    write_file(dir + "/kept.txt", OLD);
+    feeder = feed(image + std::string(1 << 20, 'A'));
+    PipeRun back = batch({"-t", "demo.tbl", "-o", "kept.txt", "fifo.nes", "4:9", "900000:2", "0:3"});
     feeder.join();
     EXPECT_EQ(back.status, 1);
     EXPECT_EQ(back.err, "tblextract: fifo.nes: impossibile arrivare al byte 0 (blocco 0:3): una pipe o un dispositivo "

@@ -139,4 +139,117 @@ TEST(ExtractionAgainstReference, PlainBytesOfEveryGroup) {
     }
 }
 
+std::string letters_of(std::mt19937& rng, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += (char)('a' + rng() % 26);
+    return text;
+}
+
+// A table with texts too long for a step (around the length asked for), parameter texts
+// that count down or are long, a lead byte that usually takes its pair and one that usually
+// does not, and letters; and an image of stretches that each of them fills, so that the
+// decoding goes by windows, looks positions up, goes position by position, and back.
+struct PacedCase {
+    std::string lines;
+    std::string image;
+};
+
+PacedCase paced_case(std::mt19937& rng, size_t long_length) {
+    PacedCase c;
+    char line[400];
+    for (unsigned b = 0x40; b < 0x60; ++b) {
+        std::snprintf(line, sizeof line, "%02X=%c\r\n", b, (char)('A' + (b - 0x40) % 26));
+        c.lines += line;
+    }
+    for (unsigned b = 0x60; b < 0x64; ++b) {
+        std::snprintf(line, sizeof line, "%02X=%s\r\n", b, letters_of(rng, long_length + rng() % 3).c_str());
+        c.lines += line;
+    }
+    static const char* counting_down[] = {"\xA4", "\xA1x", "\xA5yz"};
+    std::snprintf(line, sizeof line, "p:70=%s\r\np:71=%s\r\n", counting_down[rng() % 3],
+                  letters_of(rng, long_length - 6).c_str());
+    c.lines += line;
+    // 80 has a text of its own and a few pairs; 81 has pairs with every byte from 40 on, some
+    // of them long.
+    c.lines += "80=q\r\n8040=kk\r\n8041=kl\r\n";
+    for (unsigned trail = 0x40; trail < 0x100; ++trail) {
+        std::string text = trail % 16 == 0 ? letters_of(rng, long_length) : std::string(1, (char)('a' + trail % 26));
+        std::snprintf(line, sizeof line, "81%02X=%s\r\n", trail, text.c_str());
+        c.lines += line;
+    }
+    c.lines += "L:0A\r\nM:00\r\n?" + std::to_string(rng() % 3) + "\r\n";
+    size_t size = 200 + rng() % 3000;
+    while (c.image.size() < size) {
+        size_t stretch = 1 + rng() % (rng() % 4 == 0 ? 900 : 300);
+        unsigned kind = rng() % 6;
+        for (size_t i = 0; i < stretch; ++i) {
+            switch (kind) {
+            case 0: c.image += (char)(0x40 + rng() % 0x20); break;                  // letters
+            case 1: c.image += (char)(rng() % 3 ? 0x40 + rng() % 0x20 : 0x60 + rng() % 4); break;  // some long
+            case 2: c.image += (char)(0x70 + rng() % 2); c.image += (char)rng(); break;  // parameters
+            case 3: c.image += '\x81'; c.image += (char)(rng() % 2 ? 0x40 + rng() % 0xC0 : 0x41 + rng() % 4); break;
+            case 4: c.image += '\x80'; c.image += (char)(0x40 + rng() % 3); break;  // pairs of a byte that seldom takes
+            default: c.image += (char)(rng() % 2 ? 0x0A : rng() % 256); break;     // codes and anything
+            }
+        }
+    }
+    return c;
+}
+
+// Texts of every length from 11 to 300 bytes, counts that go down, windows that give way to
+// positions and back, in buffers small enough to cut the long texts, by every method.
+TEST(ExtractionAgainstReference, LongTextsAndChangingPaces) {
+    std::mt19937 rng(17);
+    const size_t buffer_sizes[] = {FILE_BUFFER_SIZE, 16, 61, 300, 1100, 4096};
+    const DecodeMethod methods[] = {DecodeMethod::Best, DecodeMethod::Portable, DecodeMethod::Careful};
+    for (size_t long_length = 11; long_length <= 300; ++long_length) {
+        PacedCase c = paced_case(rng, long_length);
+        PreparedTable table = prepare_table_lines(c.lines);
+        int32_t offset = (int32_t)(rng() % 4);
+        int32_t budget = long_length % 4 == 0 ? (int32_t)c.image.size() + 3 : (int32_t)(rng() % (c.image.size() + 3)) - 1;
+        size_t buffer_size = buffer_sizes[rng() % 6];
+        DecodeMethod method = methods[long_length % 3];
+        ReferenceResult expected = reference_decode(table, c.image, (size_t)offset, budget);
+        DecodedBlock got = decode_block_of(table, c.image, budget, offset, buffer_size, method);
+        ASSERT_EQ(got.output, expected.output) << "length " << long_length << ", buffers " << buffer_size << ", method "
+                                               << (int)method;
+        ASSERT_EQ(got.counts.char_count, expected.chars) << "length " << long_length;
+        ASSERT_EQ(got.counts.section_count, expected.sections) << "length " << long_length;
+        ASSERT_EQ(got.counts.message_count, expected.messages) << "length " << long_length;
+    }
+}
+
+// Many small blocks, in any order, from one reader and into one writer, with and without
+// reading ahead: each decodes as alone, the counts running on.
+TEST(ExtractionAgainstReference, ManySmallBlocksFromOneReader) {
+    std::mt19937 rng(5);
+    for (Overlap overlap : {Overlap::None, Overlap::Background})
+        for (size_t buffer_size : {FILE_BUFFER_SIZE, (size_t)4096, (size_t)61}) {
+            PacedCase c = paced_case(rng, 20 + rng() % 40);
+            while (c.image.size() < 20000) c.image += paced_case(rng, 20).image;
+            PreparedTable table = prepare_table_lines(c.lines);
+            BlockFiles files(c.image);
+            FileReader reader(files.image, buffer_size, overlap);
+            FileWriter writer(files.output, buffer_size, overlap);
+            ScriptCounts counts;
+            ReferenceResult expected;
+            for (int block = 0; block < 400; ++block) {
+                int32_t start = (int32_t)(block % 7 == 0 ? rng() % 64 : rng() % c.image.size());
+                int32_t count = (int32_t)(rng() % 24);
+                ASSERT_TRUE(reader.seek(start));
+                counts = extract_block(table, reader, writer, count, counts);
+                ReferenceResult alone = reference_decode(table, c.image, (size_t)start, count);
+                expected.output += alone.output;
+                expected.chars += alone.chars;
+                expected.sections += alone.sections - 1;
+                expected.messages += alone.messages - 1;
+            }
+            ASSERT_TRUE(writer.close());
+            EXPECT_EQ(files.output_bytes(), expected.output) << buffer_size << " " << (int)overlap;
+            EXPECT_EQ(counts.char_count, expected.chars);
+            EXPECT_EQ(counts.section_count, expected.sections);
+            EXPECT_EQ(counts.message_count, expected.messages);
+        }
+}
+
 }  // namespace
