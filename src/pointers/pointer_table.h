@@ -1,0 +1,68 @@
+// Pointer tables: an array of addresses in the image, each leading to a string. What a table
+// is (read from its command-line form), its pointers' values, and the maps between a
+// pointer's value and the file offset it leads to, both ways.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// How a pointer's value becomes a file offset, before the delta and the header are added.
+enum class AddressMap {
+    Plain,     // the value is the offset
+    LoRom,     // a SNES LoROM address: 32 KiB of the image in the upper half of each bank
+    HiRom,     // a SNES HiROM address: 64 KiB of the image in each bank
+    Relative,  // an unsigned distance from the pointer's own first byte
+};
+
+// Where a string that a pointer leads to ends.
+enum class StringEnd {
+    Message,  // with the table's message code, which belongs to the string
+    Next,     // where the next higher target begins (the highest one: as Message)
+    Fixed,    // after a fixed number of bytes
+};
+
+// ptr:START:COUNT[,OPTION]...: COUNT pointers at the file offset START.
+struct PointerTableSpec {
+    int64_t start = 0;
+    int64_t count = 0;
+    int size = 2;                 // bytes of a pointer: 2, 3 or 4
+    bool big_endian = false;
+    int64_t stride = 0;           // from one pointer to the next; 0: the size
+    int64_t delta = 0;            // added to what the map gives
+    AddressMap map = AddressMap::Plain;
+    std::optional<uint8_t> bank;  // the bank of 2-byte LoROM and HiROM pointers
+    int64_t header = 0;           // a copier header's bytes, added after the map
+    StringEnd end = StringEnd::Message;
+    int64_t fixed_length = 0;     // for StringEnd::Fixed
+    std::optional<int64_t> max_length;
+
+    int64_t step() const { return stride > 0 ? stride : size; }
+    int64_t pointer_at(int64_t index) const { return start + index * step(); }
+};
+
+// A number as blocks take them: decimal, with a 0x prefix, or hexadecimal with an h suffix.
+// Result: nothing unless it is one, from 0 to limit.
+std::optional<int64_t> parse_offset_number(std::string_view text, int64_t limit);
+
+// Reads the command-line form. Result: nothing, and why in error, when it is not a table.
+std::optional<PointerTableSpec> parse_pointer_table(std::string_view text, std::string& error);
+
+// True when text is meant as a pointer table (it starts with "ptr:").
+bool names_pointer_table(std::string_view text);
+
+// The command-line form with every option spelled out, which parses back to the same table.
+std::string full_form(const PointerTableSpec& spec);
+
+// The value of the pointer whose bytes are given (spec.size of them).
+uint32_t pointer_value(const PointerTableSpec& spec, const uint8_t* bytes);
+
+// The file offset that a value leads to, or nothing when the map has no image there (a
+// SNES address of memory, not of the cartridge) or the offset would be negative.
+std::optional<int64_t> target_of(const PointerTableSpec& spec, uint32_t value, int64_t pointer_at);
+
+// The value that leads to offset, for a pointer that held old_value: LoROM and HiROM keep the
+// old value's bank-mirror bits. Result: nothing when the pointer cannot hold it (too large
+// for its size, outside its bank or the window its mirror maps).
+std::optional<uint32_t> value_for(const PointerTableSpec& spec, int64_t offset, uint32_t old_value, int64_t pointer_at);
