@@ -1,7 +1,7 @@
 # Fails when a file of a room includes a header of a room above it, or when a file outside
 # platform/ includes a header of the operating system.
 # Usage: cmake -DSOURCE_DIR=<src> -P check_rooms.cmake
-set(rooms platform table extract pointers dialogue)
+set(rooms platform table extract pointers script insert reports batch dialogue)
 set(system_headers termios.h unistd.h windows.h io.h conio.h fcntl.h poll.h sys/stat.h sys/types.h)
 
 set(failures "")

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/batch.h"
-#include "dialogue/command_line.h"
+#include "batch/batch.h"
+#include "batch/command_line.h"
 #include "dialogue/dialogue.h"
-#include "dialogue/reports.h"
+#include "reports/reports.h"
 #include "platform/console.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "dialogue/keyboard.h"
 #include "dialogue/naming.h"
-#include "dialogue/reports.h"
+#include "reports/reports.h"
 #include "dialogue/run_state.h"
 #include "extract/extract_loop.h"
 #include "platform/output_file.h"

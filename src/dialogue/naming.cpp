@@ -15,13 +15,6 @@ DataFile data_file_of(OpenedFile opened, bool is_new) {
 
 }  // namespace
 
-size_t last_component_start(std::string_view name) {
-    size_t separator = name.find_last_of(FOLDER_SEPARATORS);
-    return separator == std::string_view::npos ? 0 : separator + 1;
-}
-
-bool names_folder(std::string_view name) { return !name.empty() && last_component_start(name) == name.size(); }
-
 void ensure_extension(std::string& name, std::string_view ext) {
     if (extension_dot(name) != std::string::npos) return;
     name += '.';

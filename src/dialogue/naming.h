@@ -5,12 +5,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-
-// Where the last component of name begins: right after its last folder separator.
-size_t last_component_start(std::string_view name);
-
-// True when the last component of name is empty ("roms/"): the name is a folder's.
-bool names_folder(std::string_view name);
+#include "reports/reports.h"
 
 // Adds '.' and ext when the last component of name has no '.'.
 void ensure_extension(std::string& name, std::string_view ext);
@@ -33,3 +28,8 @@ struct DataFile {
 };
 
 DataFile open_data_file(const std::string& name, OpenMode mode);
+
+// Why the file could not be opened or created.
+inline std::string reason_for(const DataFile& opened) {
+    return reason_for_opening({opened.error, opened.system_message}, opened.is_new);
+}

@@ -107,29 +107,52 @@ struct WindowEnd {
     bool stopped;         // it stopped at a slow step whose text the room could not take
     uint32_t sums;        // the steps' words added up
     uint32_t slow_chars;  // what the slow steps add to char_count, modulo 2^32
+    uint32_t escaped;     // bytes the slow steps wrote as tokens (the editable form)
 };
 
 // What the plain starts among the positions add to the words' sum: a character each.
 TBL_ALWAYS_INLINE uint32_t plain_sums(uint64_t plain_starts) { return (uint32_t)std::popcount(plain_starts); }
 
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// Writes a byte as the editable form's token.
+TBL_ALWAYS_INLINE uint8_t* write_byte_token(uint8_t* to, uint8_t byte) {
+    to[0] = '<';
+    to[1] = '$';
+    to[2] = (uint8_t)HEX_DIGITS[byte >> 4];
+    to[3] = (uint8_t)HEX_DIGITS[byte & 15];
+    to[4] = '>';
+    return to + 5;
+}
+
 // Copies a slow step's text whole, SLOW_COPY bytes at a time, and for a parameter entry the
 // next byte in hexadecimal and ">" after it. The room holds its length and SLOW_COPY more.
-TBL_ALWAYS_INLINE uint8_t* write_slow_step(uint8_t* to, const SlowStep& slow, const StepTable& steps, uint8_t ahead) {
-    static constexpr char digits[] = "0123456789ABCDEF";
+// At the start of a line, a step that must not begin one writes its bytes as tokens instead.
+// escaped: counts the bytes written as tokens.
+TBL_ALWAYS_INLINE uint8_t* write_slow_step(uint8_t* to, const SlowStep& slow, const StepTable& steps, const uint8_t* in,
+                                           bool takes, bool line_start, uint32_t& escaped) {
+    const uint32_t flags = slow.length_and_flags;
+    if ((flags & SLOW_AT_LINE_START) && line_start) {
+        to = write_byte_token(to, in[0]);
+        if (takes) to = write_byte_token(to, in[1]);
+        escaped += 1 + takes;
+        return to;
+    }
+    if (flags & SLOW_ESCAPED) escaped += 1 + takes;
     const uint8_t* text = reinterpret_cast<const uint8_t*>(steps.slow_bytes.data()) + slow.offset;
     size_t length = slow.length_and_flags & SLOW_LENGTH_MASK;
     for (size_t at = 0; at < length; at += SLOW_COPY) std::memcpy(to + at, text + at, SLOW_COPY);
     to += length;
-    if (!(slow.length_and_flags & SLOW_HEX_AFTER)) return to;
-    to[0] = (uint8_t)digits[ahead >> 4];
-    to[1] = (uint8_t)digits[ahead & 15];
+    if (!(flags & SLOW_HEX_AFTER)) return to;
+    to[0] = (uint8_t)HEX_DIGITS[in[1] >> 4];
+    to[1] = (uint8_t)HEX_DIGITS[in[1] & 15];
     to[2] = '>';
     return to + 3;
 }
 
-// The room a slow step's text takes, its copy's padding included.
+// The room a slow step's text takes, its copy's padding included (or its two tokens).
 TBL_ALWAYS_INLINE size_t slow_room(const SlowStep& slow) {
-    return (slow.length_and_flags & SLOW_LENGTH_MASK) + 3 + SLOW_COPY;
+    return (slow.length_and_flags & SLOW_LENGTH_MASK) + 10 + SLOW_COPY;
 }
 
 // Decodes the window at in into out, which has room up to limit (at least WINDOW_ROOM bytes),
@@ -141,7 +164,7 @@ TBL_ALWAYS_INLINE size_t slow_room(const SlowStep& slow) {
 template <bool careful, bool runs>
 TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking, const ClassMasks& masks,
                                          const uint8_t* translation, const uint8_t* in, uint8_t*& out,
-                                         const uint8_t* limit, uint32_t& marks) {
+                                         const uint8_t* limit, bool line_start, uint32_t& marks) {
     const Step* steps = table.steps.get();
     uint64_t starts = ~taken_positions(taking);
     uint64_t plain_starts = runs ? starts & masks.plain : 0;
@@ -159,6 +182,7 @@ TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking
     uint8_t* to = out;
     uint32_t sums = 0;
     uint32_t slow_chars = 0;
+    uint32_t escaped = 0;
     size_t run = 0;  // where the run of plain starts before the next step begins
     for (uint64_t left = starts & ~plain_starts; left != 0; left &= left - 1) {
         size_t at = (size_t)std::countr_zero(left);
@@ -173,9 +197,10 @@ TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking
             std::memcpy(&slow, step.text, sizeof slow);
             if ((size_t)(limit - to) < slow_room(slow) + WINDOW_ROOM) {
                 out = to;
-                return {at, true, sums + plain_sums(plain_starts & ((uint64_t{1} << at) - 1)), slow_chars};
+                return {at, true, sums + plain_sums(plain_starts & ((uint64_t{1} << at) - 1)), slow_chars, escaped};
             }
-            to = write_slow_step(to, slow, table, in[at + 1]);
+            bool at_line_start = to == out ? line_start : to[-1] == '\n';
+            to = write_slow_step(to, slow, table, in + at, taking >> at & 1, at_line_start, escaped);
             slow_chars += (uint32_t)slow.chars;
             marks |= STEP_SLOW;
         } else {
@@ -194,7 +219,7 @@ TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking
         to += consumed - run;
     }
     out = to;
-    return {consumed, false, sums + plain_sums(plain_starts), slow_chars};
+    return {consumed, false, sums + plain_sums(plain_starts), slow_chars, escaped};
 }
 
 // How the windows go. By default they guess which positions take their next byte from what
@@ -220,7 +245,7 @@ constexpr size_t SLOW_WINDOW_ROOM = 16 * 1024;
 template <bool runs>
 TBL_ALWAYS_INLINE WindowEnd decode_window_steps(const StepTable& steps, const ClassMasks& masks,
                                                 const uint8_t* translation, const uint8_t* in, uint8_t*& out,
-                                                const uint8_t* limit, Pace& pace) {
+                                                const uint8_t* limit, bool line_start, Pace& pace) {
     uint8_t* first = out;
     uint64_t usually = usually_taking_positions(masks, runs);
     std::optional<uint64_t> exactly;
@@ -229,9 +254,9 @@ TBL_ALWAYS_INLINE WindowEnd decode_window_steps(const StepTable& steps, const Cl
         uint64_t taking = pace.looking_up ? *exactly : usually;
         uint32_t marks = 0;
         out = first;
-        WindowEnd end = pace.careful
-                            ? decode_steps<true, runs>(steps, taking, masks, translation, in, out, limit, marks)
-                            : decode_steps<false, runs>(steps, taking, masks, translation, in, out, limit, marks);
+        WindowEnd end =
+            pace.careful ? decode_steps<true, runs>(steps, taking, masks, translation, in, out, limit, line_start, marks)
+                         : decode_steps<false, runs>(steps, taking, masks, translation, in, out, limit, line_start, marks);
         bool wrong_guess = !pace.looking_up && (marks & STEP_UNUSUAL);
         bool too_fast = !pace.careful && (marks & STEP_SLOW);
         if (wrong_guess) {
@@ -262,13 +287,13 @@ constexpr int RUNS_FROM_PLAIN_BYTES = 32;
 
 TBL_ALWAYS_INLINE WindowEnd decode_whole_window(const StepTable& steps, const WindowTables& tables,
                                                 Translate translate, const ClassMasks& masks, const uint8_t* in,
-                                                uint8_t*& out, const uint8_t* limit, Pace& pace) {
+                                                uint8_t*& out, const uint8_t* limit, bool line_start, Pace& pace) {
     if (std::popcount(masks.plain & ~(masks.usually_takes << 1)) >= RUNS_FROM_PLAIN_BYTES) {
         alignas(32) uint8_t translation[TRANSLATION_SIZE];
         translate(steps, tables, in, translation);
-        return decode_window_steps<true>(steps, masks, translation, in, out, limit, pace);
+        return decode_window_steps<true>(steps, masks, translation, in, out, limit, line_start, pace);
     }
-    return decode_window_steps<false>(steps, masks, nullptr, in, out, limit, pace);
+    return decode_window_steps<false>(steps, masks, nullptr, in, out, limit, line_start, pace);
 }
 
 // Positions in a row without a slow step before windows take over again.
@@ -314,6 +339,7 @@ TBL_ALWAYS_INLINE StepsEnd decode_by_positions(Decoder& decoder, const uint8_t*&
             need = slow_room(slow);
         }
         if ((size_t)(limit - to) < need) {
+            if (to != start) decoder.line_start = to[-1] == '\n';
             output.commit((size_t)(to - start));
             output.make_room(need);
             room = output.room();
@@ -326,7 +352,8 @@ TBL_ALWAYS_INLINE StepsEnd decode_by_positions(Decoder& decoder, const uint8_t*&
             }
         }
         if (word & STEP_SLOW) {
-            to = write_slow_step(to, slow, steps, ahead);
+            bool at_line_start = to == start ? decoder.line_start : to[-1] == '\n';
+            to = write_slow_step(to, slow, steps, from, taken == 2, at_line_start, counts.escaped_bytes);
             counts.char_count += (uint32_t)slow.chars;
             calm = 0;
         } else {
@@ -344,6 +371,7 @@ TBL_ALWAYS_INLINE StepsEnd decode_by_positions(Decoder& decoder, const uint8_t*&
             break;
         }
     }
+    if (to != start) decoder.line_start = to[-1] == '\n';
     output.commit((size_t)(to - start));
     return result;
 }
@@ -371,12 +399,15 @@ TBL_ALWAYS_INLINE void decode_windows(Decoder& decoder, const WindowTables& tabl
         }
         uint8_t* to = room.data();
         ClassMasks masks = find(steps, tables, from);
-        WindowEnd window = decode_whole_window(steps, tables, translate, masks, from, to, room.data() + room.size(), pace);
+        WindowEnd window = decode_whole_window(steps, tables, translate, masks, from, to, room.data() + room.size(),
+                                               decoder.line_start, pace);
+        if (to != room.data()) decoder.line_start = to[-1] == '\n';
         decoder.output.commit((size_t)(to - room.data()));
         from += window.consumed;
         decoder.bytes_left -= (int32_t)window.consumed;
         add_sums(decoder.counts, window.sums);
         decoder.counts.char_count += window.slow_chars;
+        decoder.counts.escaped_bytes += window.escaped;
         // A text too long for the room: the positions take it, with room of its own.
         if (window.stopped && decode_by_positions(decoder, from, end, QUIET_POSITIONS) == StepsEnd::Blocked) {
             blocked = true;

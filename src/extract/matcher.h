@@ -12,6 +12,7 @@ struct ScriptCounts {
     uint32_t char_count = 0;
     int32_t section_count = 1;
     int32_t message_count = 1;
+    uint32_t escaped_bytes = 0;  // the editable form: bytes written as tokens by its self-check
 };
 
 // Adds to a signed count modulo 2^32, without the undefined behaviour of a signed overflow.
@@ -24,6 +25,7 @@ struct Decoder {
     FileWriter& output;
     int32_t bytes_left;  // the budget: the next position's byte and those after it
     ScriptCounts counts;
+    bool line_start = true;  // what was written ends a line (or nothing was): the editable form
 };
 
 // Decodes the position at the image reader's position, reading its look-ahead byte: the

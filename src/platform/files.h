@@ -74,6 +74,15 @@ constexpr std::string_view FOLDER_SEPARATORS = "\\/";
 constexpr std::string_view FOLDER_SEPARATORS = "/";
 #endif
 
+// Where the last component of name begins: right after its last folder separator.
+inline size_t last_component_start(std::string_view name) {
+    size_t separator = name.find_last_of(FOLDER_SEPARATORS);
+    return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+// True when the last component of name is empty ("roms/"): the name is a folder's.
+inline bool names_folder(std::string_view name) { return !name.empty() && last_component_start(name) == name.size(); }
+
 // Opens an existing file for reading only. A folder is refused.
 OpenedFile open_for_reading(const std::string& name);
 

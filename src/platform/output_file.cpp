@@ -14,11 +14,6 @@ constexpr int LINKS_MAX = 40;
 // New names tried before the folder is taken for one that never gives one.
 constexpr int NEW_NAME_ATTEMPTS = 10000;
 
-size_t component_start(const std::string& name) {
-    size_t separator = name.find_last_of(FOLDER_SEPARATORS);
-    return separator == std::string::npos ? 0 : separator + 1;
-}
-
 bool is_absolute(const std::string& name) { return !name.empty() && FOLDER_SEPARATORS.find(name[0]) != std::string::npos; }
 
 // The file that name leads to, link after link. Result: nothing, and why, when a link cannot
@@ -33,7 +28,7 @@ std::optional<std::string> follow_links(std::string name, FileFailure& failure) 
             failure = raw_failure(raw_error());
             return std::nullopt;
         }
-        name = is_absolute(target) ? target : name.substr(0, component_start(name)) + target;
+        name = is_absolute(target) ? target : name.substr(0, last_component_start(name)) + target;
     }
     failure = {FileError::Other, "troppi collegamenti simbolici"};
     return std::nullopt;
@@ -60,7 +55,7 @@ uint64_t seed() {
 // files left by runs that were killed never stand in the way.
 OpenedFile create_beside(const std::string& target, std::string& name) {
     std::mt19937_64 random(seed());
-    size_t base = component_start(target);
+    size_t base = last_component_start(target);
     OpenedFile created;
     for (int attempt = 0; attempt < NEW_NAME_ATTEMPTS; ++attempt) {
         char suffix[17];

@@ -1,5 +1,6 @@
 #include "table/table_prep.h"
 
+#include "table/editable_form.h"
 #include "table/lookup.h"
 
 #include <algorithm>
@@ -126,14 +127,24 @@ bool depends_on_ahead(const PreparedTable& table, uint8_t front) {
     return pair_code || run.pair_block >= 0 || (run.single >= 0 && table.entries[(size_t)run.single].kind & KIND_PARAM);
 }
 
-// One position as the table's rules decode it when it is not the block's last.
+// One position as the table's rules decode it when it is not the block's last, in the
+// table's form.
 struct Decoded {
     std::string output;
     WindowMatch match;
+    bool escaped = false;        // the editable form wrote its bytes as tokens
+    bool at_line_start = false;  // the editable form writes it otherwise at a line's start
 };
 
 Decoded decode_pair(const PreparedTable& table, uint8_t front, uint8_t ahead) {
     Decoded decoded{{}, match_window(table, front, ahead, false)};
+    if (table.form == ScriptForm::Editable) {
+        EditablePosition position = editable_position(table, decoded.match, front, ahead);
+        decoded.output = std::move(position.text);
+        decoded.escaped = position.escaped;
+        decoded.at_line_start = position.at_line_start;
+        return decoded;
+    }
     StringSink sink;
     write_match(sink, decoded.match, table.unmatched_mode, front, ahead);
     decoded.output = std::move(sink.bytes);
@@ -161,14 +172,18 @@ struct SlowTexts {
 Step step_of(const Decoded& decoded, SlowTexts& slow_texts) {
     const WindowMatch& match = decoded.match;
     Step step = {};
-    if (decoded.output.size() > STEP_TEXT_MAX || match.chars < 0) {
+    if (decoded.output.size() > STEP_TEXT_MAX || match.chars < 0 || decoded.escaped || decoded.at_line_start) {
+        // A parameter entry's form is kept once for every next byte, which is written after it.
+        bool hex_after = match.parameter && !decoded.escaped;
         std::string text = decoded.output;
-        if (match.parameter) {
+        if (hex_after) {
             text.assign(1, '<');
             text.append(match.text);
             text += ' ';
         }
-        SlowStep slow{slow_texts.add(text), (uint32_t)text.size() | (match.parameter ? SLOW_HEX_AFTER : 0), match.chars};
+        uint32_t flags = (hex_after ? SLOW_HEX_AFTER : 0) | (decoded.escaped ? SLOW_ESCAPED : 0) |
+                         (decoded.at_line_start ? SLOW_AT_LINE_START : 0);
+        SlowStep slow{slow_texts.add(text), (uint32_t)text.size() | flags, match.chars};
         static_assert(sizeof slow <= STEP_TEXT_MAX);
         std::memcpy(step.text, &slow, sizeof slow);
         step.word = STEP_SLOW;
@@ -239,6 +254,8 @@ void build_depending_row(PreparedTable& table, uint8_t front, SlowTexts& slow_te
 // The class of a byte that decodes the same whatever follows it.
 uint8_t class_alone(const Decoded& alone) {
     const WindowMatch& match = alone.match;
+    // A step that the editable form writes otherwise where it stands, or counts, is slow.
+    if (alone.escaped || alone.at_line_start) return 0;
     if (alone.output.size() == 1 && match.chars == 1 && match.sections == 0 && match.messages == 0) return BYTE_PLAIN;
     return alone.output.size() <= SHORT_SINGLE_MAX && match.chars >= 0 ? BYTE_SHORT_SINGLE : 0;
 }
@@ -334,8 +351,9 @@ void build_steps(PreparedTable& table) {
 
 }  // namespace
 
-PreparedTable prepare_table(EntryTable table, const TableSettings& settings) {
+PreparedTable prepare_table(EntryTable table, const TableSettings& settings, ScriptForm form) {
     PreparedTable prepared;
+    prepared.form = form;
     prepared.control_codes = settings.control_codes;
     prepared.control_strings = build_control_strings(settings.control_codes, settings.options.break_style);
     prepared.unmatched_mode = settings.options.unmatched_mode;
@@ -344,6 +362,7 @@ PreparedTable prepare_table(EntryTable table, const TableSettings& settings) {
     build_runs(prepared);
     build_pair_entries(prepared);
     mark_control_codes(prepared);
+    if (form == ScriptForm::Editable) prepared.editable = std::make_shared<const EditableTexts>(editable_texts(prepared));
     build_steps(prepared);
     return prepared;
 }

@@ -64,6 +64,11 @@ struct SlowStep {
 constexpr uint32_t SLOW_LENGTH_MASK = 0xFFFFFF;
 // After its text it writes the next byte in hexadecimal and ">": a parameter entry's form.
 constexpr uint32_t SLOW_HEX_AFTER = 1u << 24;
+// The editable form's self-check wrote the position's bytes as tokens: they are counted.
+constexpr uint32_t SLOW_ESCAPED = 1u << 25;
+// The editable form: at the start of a line, the position's bytes are written as tokens
+// instead of its text, and counted.
+constexpr uint32_t SLOW_AT_LINE_START = 1u << 26;
 // Slow texts are copied 16 bytes at a time: slow_bytes holds that many more after the last.
 constexpr size_t SLOW_COPY = 16;
 
@@ -122,17 +127,26 @@ struct LookupIndex {
 };
 
 // A table as the extraction reads it; nothing changes it after the preparation.
+// How a script shows what it decodes: as the table writes it, or so that it can be read back
+// (the editable script).
+enum class ScriptForm { Readable, Editable };
+
+struct EditableTexts;
+
 struct PreparedTable {
+    ScriptForm form = ScriptForm::Readable;
     std::vector<TableEntry> entries;  // in lookup order
     ControlCodeSet control_codes;
     ControlStrings control_strings;
     UnmatchedMode unmatched_mode = UnmatchedMode::Bracketed;
     LookupIndex index;
     StepTable steps;
+    std::shared_ptr<const EditableTexts> editable;  // for the editable form
 };
 
 // Builds the control strings that the break style chooses for the defined codes, and puts
 // the entries in lookup order: by code ascending; within a code two-byte entries, then
 // parameter entries, then one-byte entries; two-byte entries of one code by code2; equal
 // entries with the latest line first. Then indexes each code's entries, and builds the steps.
-PreparedTable prepare_table(EntryTable table, const TableSettings& settings);
+// The steps write what form says.
+PreparedTable prepare_table(EntryTable table, const TableSettings& settings, ScriptForm form = ScriptForm::Readable);

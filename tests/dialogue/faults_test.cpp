@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/batch.h"
-#include "dialogue/command_line.h"
+#include "batch/batch.h"
+#include "batch/command_line.h"
 #include "dialogue/dialogue.h"
 #include "fuzz/memory_files.h"
 #include "support/fake_console.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/command_line.h"
+#include "batch/command_line.h"
 
 namespace {
 
@@ -55,9 +55,9 @@ TEST(CommandLine, OptionsStandAnywhereBeforeTheirEnd) {
     EXPECT_EQ(request.output, "out");
     EXPECT_TRUE(request.append);
     EXPECT_TRUE(request.quiet);
-    ASSERT_EQ(request.blocks.size(), 2u);
-    EXPECT_EQ(request.blocks[1].start, 8);
-    EXPECT_EQ(request.blocks[1].count, 1);
+    ASSERT_EQ(request.items.size(), 2u);
+    EXPECT_EQ(request.items[1].block->start, 8);
+    EXPECT_EQ(request.items[1].block->count, 1);
 
     CommandLine to_standard_output = parse_command_line({"-t", "t.tbl", "-o", "-", "rom", "0:1"});
     ASSERT_EQ(to_standard_output.action, ProgramAction::Batch);
@@ -86,7 +86,7 @@ TEST(CommandLine, OptionsTakeEveryPosixForm) {
         EXPECT_EQ(line.batch.output, "out.txt") << arguments[0];
         EXPECT_EQ(line.batch.image, "rom") << arguments[0];
         EXPECT_TRUE(line.batch.append && line.batch.quiet) << arguments[0];
-        EXPECT_EQ(line.batch.blocks.size(), 1u) << arguments[0];
+        EXPECT_EQ(line.batch.items.size(), 1u) << arguments[0];
     }
     // A value that looks like an option is still the value.
     CommandLine dashed = parse_command_line({"-o", "-q", "-t", "--x", "rom", "0:1"});

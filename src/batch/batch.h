@@ -2,7 +2,7 @@
 // preparation and decoder as the dialogue, several blocks into one output.
 #pragma once
 
-#include "dialogue/command_line.h"
+#include "batch/command_line.h"
 #include "platform/console.h"
 
 // Decodes the request's blocks one after another into its output, the counts carrying on

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "pointers/pointer_table.h"
+
 enum class ProgramAction {
     Dialogue,  // no arguments: lead the user through the prompts
     Help,      // print the usage text
     Version,   // print the name and version
-    Batch,     // decode the blocks that the arguments name (see BatchRequest)
+    Batch,     // dump the blocks and pointer tables that the arguments name (see BatchRequest)
     Refused,   // arguments the program cannot take: see CommandLine::error
 };
 
@@ -21,14 +23,22 @@ struct BlockRange {
     std::string as_given;  // the argument, for messages
 };
 
+// One thing to dump: a block, or the strings that a pointer table leads to.
+struct BatchItem {
+    std::optional<BlockRange> block;
+    std::optional<PointerTableSpec> pointers;
+};
+
 // tblextract [OPTIONS] IMAGE BLOCK...: names are used exactly as given.
 struct BatchRequest {
-    std::string table;        // -t, --table
+    std::string table;           // -t, --table
     std::string image;
-    std::string output;       // -o, --output; empty for standard output
-    bool append = false;      // -a, --append
-    bool quiet = false;       // -q, --quiet
-    std::vector<BlockRange> blocks;
+    std::string output;          // -o, --output; empty for standard output
+    bool append = false;         // -a, --append
+    bool quiet = false;          // -q, --quiet
+    bool editable = false;       // -e, --editable, and always with a pointer table
+    bool keep_original = false;  // --keep-original
+    std::vector<BatchItem> items;
 };
 
 struct CommandLine {

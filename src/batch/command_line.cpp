@@ -1,4 +1,4 @@
-#include "dialogue/command_line.h"
+#include "batch/command_line.h"
 
 #include <limits>
 
@@ -12,33 +12,11 @@ constexpr bool WINDOWS_RULES = false;
 
 bool is_help(const std::string& argument) { return is_help_argument(argument, WINDOWS_RULES); }
 
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A number of a block: decimal digits, 0x and hexadecimal digits, or hexadecimal digits and
-// h. Result: nothing unless it is one of those and at most the largest 32-bit number.
-std::optional<int32_t> parse_block_number(std::string text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.erase(0, 2);
-    } else if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) {
-        base = 16;
-        text.pop_back();
-    }
-    if (text.empty()) return std::nullopt;
-    int64_t value = 0;
-    for (char c : text) {
-        int digit = digit_value(c);
-        if (digit < 0 || digit >= base) return std::nullopt;
-        value = value * base + digit;
-        if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
-    }
-    return (int32_t)value;
+// A number of a block, at most the largest 32-bit number.
+std::optional<int32_t> parse_block_number(std::string_view text) {
+    std::optional<int64_t> value = parse_offset_number(text, std::numeric_limits<int32_t>::max());
+    if (!value) return std::nullopt;
+    return (int32_t)*value;
 }
 
 CommandLine refused(const std::string& error) { return {ProgramAction::Refused, "tblextract: " + error, {}}; }
@@ -54,6 +32,8 @@ constexpr OptionSpec OPTIONS[] = {
     {'o', "output", true},
     {'a', "append", false},
     {'q', "quiet", false},
+    {'e', "editable", false},
+    {'\0', "keep-original", false},
 };
 
 const OptionSpec* option_named(std::string_view long_name) {
@@ -64,7 +44,7 @@ const OptionSpec* option_named(std::string_view long_name) {
 
 const OptionSpec* option_lettered(char letter) {
     for (const OptionSpec& option : OPTIONS)
-        if (letter == option.short_name) return &option;
+        if (letter != '\0' && letter == option.short_name) return &option;
     return nullptr;
 }
 
@@ -79,6 +59,8 @@ std::optional<std::string> take_option(BatchRequest& request, const OptionSpec& 
     case 'o': request.output = *value; break;
     case 'a': request.append = true; break;
     case 'q': request.quiet = true; break;
+    case 'e': request.editable = true; break;
+    default: request.keep_original = true; break;
     }
     return std::nullopt;
 }
@@ -144,10 +126,22 @@ CommandLine parse_batch(const std::vector<std::string>& arguments) {
     if (operands.size() == 1) return refused("manca almeno un blocco (INIZIO:QUANTI o INIZIO-FINE)");
     request.image = operands[0];
     for (size_t i = 1; i < operands.size(); ++i) {
-        std::optional<BlockRange> block = parse_block(operands[i]);
-        if (!block) return refused("blocco non valido: " + operands[i] + " (INIZIO:QUANTI o INIZIO-FINE)");
-        request.blocks.push_back(*block);
+        BatchItem item;
+        if (names_pointer_table(operands[i])) {
+            std::string why;
+            item.pointers = parse_pointer_table(operands[i], why);
+            if (!item.pointers) return refused("tabella di puntatori non valida: " + operands[i] + ": " + why);
+            request.editable = true;
+        } else {
+            item.block = parse_block(operands[i]);
+            if (!item.block) return refused("blocco non valido: " + operands[i] + " (INIZIO:QUANTI o INIZIO-FINE)");
+        }
+        request.items.push_back(std::move(item));
     }
+    if (request.append && request.editable)
+        return refused("-a non va con lo script modificabile (-e, o una tabella di puntatori)");
+    if (request.keep_original && !request.editable)
+        return refused("--keep-original vale solo per lo script modificabile (-e)");
     if (request.output == "-") request.output.clear();
     return {ProgramAction::Batch, "", request};
 }
@@ -202,9 +196,16 @@ std::string usage_text() {
            "Con gli argomenti, per gli script e i Makefile, decodifica uno dopo l'altro i\n"
            "BLOCCHI dell'IMMAGINE, ciascuno INIZIO:QUANTI o INIZIO-FINE (FINE esclusa), in\n"
            "decimale, con 0x o con h (0x7C10:200, 7C10h-7D00h). I nomi si usano come sono.\n"
+           "Un BLOCCO ptr:INIZIO:QUANTI[,OPZIONE]... e' una tabella di puntatori: le stringhe a\n"
+           "cui portano, nell'ordine del gioco (size=2|3|4, be, stride=N, delta=N, lorom,\n"
+           "hirom, bank=XX, header=N, relative, until=message|next|fixed:N, max=N).\n"
            "  -t, --table TABELLA  la tabella TBL (obbligatoria)\n"
            "  -o, --output FILE    lo script; - o nessuno: lo standard output\n"
            "  -a, --append         aggiunge allo script invece di sostituirlo\n"
+           "  -e, --editable       lo script modificabile, che si puo' rileggere\n"
+           "                       (sempre, con una tabella di puntatori)\n"
+           "  --keep-original      nello script modificabile, il testo originale sopra\n"
+           "                       ogni stringa, in righe di commento //\n"
            "  -q, --quiet          non dice alla fine quanto ha scritto\n"
            "Esce con 0 se tutto e' andato bene, 1 per un file o un blocco, 2 per gli\n"
            "argomenti.\n"

@@ -1,4 +1,4 @@
-#include "dialogue/reports.h"
+#include "reports/reports.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -79,11 +79,9 @@ std::string reason_text(const FileFailure& failure) {
     return "";
 }
 
-std::string reason_for(const DataFile& opened) {
-    std::string reason = opened.error == FileError::NotFound && opened.is_new
-                             ? "la cartella non esiste"
-                             : reason_text({opened.error, opened.system_message});
-    return opened.is_new ? "impossibile crearlo: " + reason : reason;
+std::string reason_for_opening(const FileFailure& failure, bool creating) {
+    std::string reason = failure.error == FileError::NotFound && creating ? "la cartella non esiste" : reason_text(failure);
+    return creating ? "impossibile crearlo: " + reason : reason;
 }
 
 std::string about_file(const std::string& name, const std::string& rest) {

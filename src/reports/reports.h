@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue/naming.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "table/table_reader.h"
@@ -23,8 +22,8 @@ std::string shown(std::string_view text, bool already_cut = false);
 // Why a file operation failed, in the words of the line on standard error.
 std::string reason_text(const FileFailure& failure);
 
-// Why a file could not be opened or created.
-std::string reason_for(const DataFile& opened);
+// Why a file could not be opened, or created when creating.
+std::string reason_for_opening(const FileFailure& failure, bool creating);
 
 // "tblextract: NAME: " and the rest, the name shown safely.
 std::string about_file(const std::string& name, const std::string& rest);

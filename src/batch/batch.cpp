@@ -1,0 +1,229 @@
+#include "batch/batch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "extract/extract_loop.h"
+#include "platform/output_file.h"
+#include "pointers/pointer_strings.h"
+#include "reports/reports.h"
+#include "script/crc32.h"
+#include "script/editable_script.h"
+#include "table/table_reader.h"
+
+namespace {
+
+constexpr int DONE = 0;
+constexpr int FAILED = 1;
+
+// An image up to this size is held whole while an editable script is dumped, so that its
+// strings, in any order, cost no read.
+constexpr int64_t IMAGE_HELD_WHOLE_MAX = 256 * 1024 * 1024;
+
+int fail(Console& console, const std::string& name, const std::string& reason) {
+    console.report(about_file(name, reason));
+    return FAILED;
+}
+
+// What the run has opened and prepared.
+struct BatchFiles {
+    File tbl;
+    File image;
+    TableSettings settings;
+    std::optional<PreparedTable> table;
+    std::optional<int64_t> image_size;
+};
+
+// Opens and loads the request's table and prepares it in the script's form. Result: false
+// once the reason has been reported.
+bool load_request_table(Console& console, const BatchRequest& request, BatchFiles& files) {
+    OpenedFile opened = open_for_reading(request.table);
+    if (!opened.file.is_open()) {
+        fail(console, request.table, reason_for_opening(opened.failure(), false));
+        return false;
+    }
+    files.tbl = std::move(opened.file);
+    FileReader reader(files.tbl);
+    TableListener listener;
+    listener.rejected = [&](const TableLine& line) { console.report(rejected_line_report(request.table, line)); };
+    listener.note = [&](const TableLine& line, TableNote note, std::string_view ignored) {
+        console.report(table_note_line(request.table, line, note, ignored));
+    };
+    TableLoad load = load_table(reader, files.settings, listener);
+    if (load.end != TableLoadEnd::Complete || load.table.entries.empty()) {
+        fail(console, request.table, load.end != TableLoadEnd::Complete ? table_refusal(load) : "Non contiene niente!");
+        return false;
+    }
+    files.table = prepare_table(std::move(load.table), files.settings,
+                                request.editable ? ScriptForm::Editable : ScriptForm::Readable);
+    return true;
+}
+
+// Where the script goes: standard output, or the output named, written so that a failure
+// leaves it as it was. Result: nothing once the reason has been reported.
+std::optional<OutputFile> open_script(Console& console, const BatchRequest& request, const BatchFiles& files,
+                                      bool append) {
+    if (request.output.empty()) return OutputFile::standard_output();
+    const std::string& output = request.output;
+    if (names_folder(output)) {
+        fail(console, output, "e' una cartella, non un file");
+        return std::nullopt;
+    }
+    if (std::optional<std::string> refusal = refusal_of_output(output, files.image, request.image, files.tbl, request.table)) {
+        fail(console, output, *refusal);
+        return std::nullopt;
+    }
+    FileFailure failure;
+    std::optional<OutputFile> script =
+        OutputFile::open(output, append ? OutputMode::Append : OutputMode::Replace, false, failure);
+    if (!script) fail(console, output, "impossibile scrivere lo script: " + reason_text(failure));
+    return script;
+}
+
+// A block that starts at or past the end of the image names nothing to decode: a mistake.
+// An image that cannot tell its size (a pipe, a device) is read as far as it goes.
+bool blocks_fit(Console& console, const BatchRequest& request, std::optional<int64_t> image_size) {
+    if (!image_size) return true;
+    for (const BatchItem& item : request.items) {
+        if (!item.block || item.block->count < 1 || item.block->start < *image_size) continue;
+        fail(console, "blocco " + item.block->as_given,
+             "inizia oltre l'ultimo byte di " + shown(request.image) + " (" + std::to_string(*image_size) + " byte)");
+        return false;
+    }
+    return true;
+}
+
+void report_summary(Console& console, const std::string& output, const ScriptCounts& counts, bool editable) {
+    std::string line = "Lo script e' stato estratto in " + shown(output) + ": " + std::to_string(counts.char_count) +
+                       " character(s), " + std::to_string(counts.section_count) + " section(s), " +
+                       std::to_string(counts.message_count) + " message(s)";
+    if (editable) line += "; " + std::to_string(counts.escaped_bytes) + " byte scritti come <$XX> per rileggersi uguali";
+    console.report(line + ".");
+}
+
+int seek_failure(Console& console, const BatchRequest& request, const FileReader& reader, int64_t offset,
+                 const std::string& what) {
+    return fail(console, request.image, "impossibile arrivare al byte " + std::to_string(offset) + " (" + what +
+                                            "): " + reason_text(reader.failure()));
+}
+
+// The blocks as the dialogue writes them.
+int dump_readable(Console& console, const BatchRequest& request, BatchFiles& files, FileWriter& writer,
+                  ScriptCounts& counts) {
+    FileReader reader(files.image, FILE_BUFFER_SIZE, Overlap::Background);
+    for (const BatchItem& item : request.items) {
+        const BlockRange& block = *item.block;
+        note_block_bounds(console, request.image, files.image_size, block.start, block.count);
+        if (!reader.seek(block.start)) return seek_failure(console, request, reader, block.start, "blocco " + block.as_given);
+        counts = extract_block(*files.table, reader, writer, block.count, counts);
+        if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
+    }
+    return DONE;
+}
+
+// The image's CRC-32, read through the reader from its first byte; the reader is left at
+// the end. Result: nothing when a read failed.
+std::optional<uint32_t> image_crc32(FileReader& reader) {
+    uint32_t crc = 0;
+    if (!reader.seek(0)) return std::nullopt;
+    for (int byte; (byte = reader.read_byte()) >= 0;) {
+        reader.unread();
+        std::span<const uint8_t> held = reader.buffered();
+        crc = crc32(held, crc);
+        reader.consume(held.size());
+    }
+    if (reader.failed()) return std::nullopt;
+    return crc;
+}
+
+// The blocks and the pointer tables' strings as the editable script writes them.
+int dump_editable(Console& console, const BatchRequest& request, BatchFiles& files, FileWriter& writer,
+                  ScriptCounts& counts) {
+    if (!files.image_size)
+        return fail(console, request.image, "lo script modificabile vuole un'immagine che sia un file, con la sua grandezza");
+    int64_t size = *files.image_size;
+    bool whole = size <= IMAGE_HELD_WHOLE_MAX;
+    FileReader reader(files.image, whole ? (size_t)std::max<int64_t>(size, 1) : FILE_BUFFER_SIZE, Overlap::None);
+    std::optional<uint32_t> crc = image_crc32(reader);
+    if (!crc) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
+    if (files.settings.options.append_output)
+        console.report("tblextract: nota: l'opzione ?A della tabella non vale per lo script modificabile: lo script si sostituisce.");
+
+    std::vector<PointerTableSpec> specs;
+    for (const BatchItem& item : request.items)
+        if (item.pointers) specs.push_back(*item.pointers);
+    std::vector<Pointer> unmapped;
+    PointerPlan plan;
+    if (!specs.empty()) {
+        PlanResult planned = plan_pointer_strings(specs, *files.table, reader, size, [&](const Pointer& pointer) {
+            char value[16];
+            std::snprintf(value, sizeof value, "0x%X", (unsigned)pointer.value);
+            console.report("tblextract: nota: il puntatore " + ref_text(pointer.ref) + " (valore " + value +
+                           ") porta fuori dall'immagine: resta com'e'.");
+            unmapped.push_back(pointer);
+        });
+        if (!planned.plan) {
+            if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
+            return fail(console, planned.failure.what, planned.failure.reason);
+        }
+        plan = std::move(*planned.plan);
+    }
+
+    write_script_heading(writer, {request.table, request.image, size, *crc});
+    int table_number = 0;
+    size_t next_string = 0;
+    for (const BatchItem& item : request.items) {
+        if (item.block) {
+            const BlockRange& block = *item.block;
+            note_block_bounds(console, request.image, files.image_size, block.start, block.count);
+            int64_t end = std::min<int64_t>((int64_t)block.start + std::max(block.count, 0), size);
+            write_block_heading(writer, block.start, std::max<int64_t>(end, block.start));
+            counts = write_text(writer, *files.table, reader, block.start, std::max<int64_t>(end - block.start, 0), {},
+                                request.keep_original, counts);
+        } else {
+            write_pointers_heading(writer, table_number, *item.pointers);
+            for (const Pointer& pointer : unmapped)
+                if (pointer.ref.table == table_number) write_unmapped(writer, pointer);
+            // The strings whose lowest pointer is in this table, in its order.
+            for (; next_string < plan.strings.size() && plan.strings[next_string].first.table == table_number; ++next_string) {
+                const PlannedString& string = plan.strings[next_string];
+                write_string_heading(writer, string);
+                counts = write_text(writer, *files.table, reader, string.start, string.length, markers_of(string),
+                                    request.keep_original, counts);
+            }
+            ++table_number;
+        }
+        if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
+    }
+    return DONE;
+}
+
+}  // namespace
+
+int run_batch(Console& console, const BatchRequest& request) {
+    BatchFiles files;
+    if (!load_request_table(console, request, files)) return FAILED;
+    OpenedFile image = open_for_reading(request.image);
+    if (!image.file.is_open()) return fail(console, request.image, reason_for_opening(image.failure(), false));
+    files.image = std::move(image.file);
+    files.image_size = file_size(files.image);
+    if (!blocks_fit(console, request, files.image_size)) return FAILED;
+
+    bool append = !request.editable && (request.append || files.settings.options.append_output);
+    std::optional<OutputFile> script = open_script(console, request, files, append);
+    if (!script) return FAILED;
+    FileWriter writer(script->file(), FILE_BUFFER_SIZE, Overlap::Background);
+    ScriptCounts counts;
+    int status = request.editable ? dump_editable(console, request, files, writer, counts)
+                                  : dump_readable(console, request, files, writer, counts);
+    if (status != DONE) return status;
+    const std::string& shown_output = request.output.empty() ? std::string("standard output") : request.output;
+    FileFailure failure;
+    bool written = writer.flush();
+    if (!written) failure = writer.failure();
+    if (written) written = script->commit(failure);
+    if (!written) return fail(console, shown_output, "impossibile scrivere tutto lo script: " + reason_text(failure));
+    if (!request.output.empty() && !request.quiet) report_summary(console, request.output, counts, request.editable);
+    return DONE;
+}

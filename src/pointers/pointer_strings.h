@@ -1,0 +1,75 @@
+// The strings that pointer tables lead to: every pointer's value and target, where each
+// string ends, which targets lead inside another string, and the order the game keeps them in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "pointers/pointer_table.h"
+#include "table/table_prep.h"
+
+// A pointer by its table (in the order of the run's tables, from 0) and its index in it.
+struct PointerRef {
+    int table = 0;
+    int64_t index = 0;
+};
+
+bool operator<(const PointerRef& a, const PointerRef& b);
+bool operator==(const PointerRef& a, const PointerRef& b);
+
+// "T:I".
+std::string ref_text(const PointerRef& ref);
+
+struct Pointer {
+    PointerRef ref;
+    int64_t at = 0;                 // the file offset of its first byte
+    uint32_t value = 0;
+    std::optional<int64_t> target;  // nothing when it leads outside the image
+};
+
+// Pointers that lead inside a string, at one offset.
+struct InteriorTarget {
+    int64_t offset = 0;
+    std::vector<PointerRef> refs;
+};
+
+struct PlannedString {
+    int64_t start = 0;
+    int64_t length = 0;
+    std::vector<PointerRef> refs;           // the pointers to its first byte, in order
+    std::vector<InteriorTarget> interior;   // by offset
+    PointerRef first;                       // its lowest pointer, to its start or inside it
+};
+
+struct PointerPlan {
+    std::vector<std::vector<Pointer>> tables;  // every pointer of each table, by index
+    std::vector<PlannedString> strings;        // in the order of their lowest pointers
+};
+
+// Why a plan could not be made.
+struct PlanFailure {
+    std::string what;    // "ptr:..." or the image's role, for the message
+    std::string reason;
+    FileFailure file;    // when the image could not be read
+};
+
+// Reads the tables' pointers from the image, which holds image_size bytes, and plans the
+// strings they lead to: each ends as its table says (until=message needs the table's message
+// code), and no later than max or the image's end. Strings that overlap are one, reaching
+// as far as the farthest. A pointer that leads outside the image goes to on_unmapped. Result:
+// the plan, or why there is none (a table none of whose pointers lead into the image).
+struct PlanResult {
+    std::optional<PointerPlan> plan;
+    PlanFailure failure;
+};
+PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, const PreparedTable& table,
+                                FileReader& image, int64_t image_size,
+                                const std::function<void(const Pointer&)>& on_unmapped);
+
+// Where the string from start ends as the table's message code ends it: just after the first
+// position that is the message code, or at limit. start < limit.
+int64_t message_end(const PreparedTable& table, FileReader& image, int64_t start, int64_t limit);

@@ -1,0 +1,54 @@
+// The editable script: a text that a person edits in any editor and a program reads back.
+// Its first line names the format and its version; directive lines start with #, comment
+// lines with //, and every other line is text, the line ends between text lines not part of
+// it. The manual page describes it in full.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/matcher.h"
+#include "platform/files.h"
+#include "pointers/pointer_strings.h"
+#include "script/editable_text.h"
+#include "table/table_prep.h"
+
+constexpr std::string_view SCRIPT_FORMAT_LINE = "#tblextract-script 1";
+
+// What the script was dumped from: the table's and the image's names, the image's size and
+// its CRC-32, which a reader checks the image against.
+struct ScriptSource {
+    std::string table_name;
+    std::string image_name;
+    int64_t image_size = 0;
+    uint32_t image_crc32 = 0;
+};
+
+void write_script_heading(FileWriter& out, const ScriptSource& source);
+
+// "#block 0x7C10-0x7E10": a block's bytes, the one at the end not included.
+void write_block_heading(FileWriter& out, int64_t start, int64_t end);
+
+// "#pointers 0 ptr:...": the table of that number, in full form.
+void write_pointers_heading(FileWriter& out, int number, const PointerTableSpec& spec);
+
+// "#unmapped 0:5 0xFFFF": a pointer whose value leads outside the image.
+void write_unmapped(FileWriter& out, const Pointer& pointer);
+
+// "#string 0x1234 17 0:3 1:0": a string's offset, its length in bytes, and the pointers to
+// its first byte.
+void write_string_heading(FileWriter& out, const PlannedString& string);
+
+// The markers of the pointers that lead inside a string: "<@T:I>", at their offsets.
+std::vector<TextMarker> markers_of(const PlannedString& string);
+
+// Writes the editable text of length bytes of the image from start, and a line end after it;
+// with keep_original, the same text first as comment lines. Through the decoder's steps where
+// they write the same text, else position by position. Result: counts, the text's added.
+ScriptCounts write_text(FileWriter& out, const PreparedTable& table, FileReader& image, int64_t start, int64_t length,
+                        const std::vector<TextMarker>& markers, bool keep_original, ScriptCounts counts);
+
+// A name as a directive shows it: backslashes and control characters escaped (\\, \xHH).
+std::string directive_name(const std::string& name);

@@ -1,0 +1,188 @@
+// The editable form: what stands as it is, what becomes tokens, and that the steps write the
+// same text as the positions one by one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "script/crc32.h"
+#include "script/editable_text.h"
+#include "support/extract_fixture.h"
+#include "support/script_reader.h"
+#include "support/table_fixture.h"
+#include "table/editable_form.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+PreparedTable editable_table(const std::string& lines) {
+    TableSettings settings;
+    LoadedTable loaded = load_table_bytes(lines, settings);
+    return prepare_table(std::move(loaded.table), settings, ScriptForm::Editable);
+}
+
+// The text the positions write one by one, with markers.
+std::string careful_text(const PreparedTable& table, const std::string& image, const std::vector<TextMarker>& markers = {},
+                         ScriptCounts* counts_out = nullptr) {
+    BlockFiles files(image);
+    FileReader reader(files.image);
+    ScriptCounts counts;
+    std::string text = editable_text(table, reader, 0, (int64_t)image.size(), markers, counts);
+    if (counts_out) *counts_out = counts;
+    return text;
+}
+
+TEST(EditableScript, Crc32IsTheCommonOne) {
+    auto of = [](const std::string& text) {
+        return crc32({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    };
+    EXPECT_EQ(of(""), 0u);
+    EXPECT_EQ(of("123456789"), 0xCBF43926u);
+    EXPECT_EQ(of("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+    std::string long_text(1000, 'x');
+    for (size_t i = 0; i < long_text.size(); ++i) long_text[i] = (char)(i * 7);
+    for (size_t cut : {0, 1, 7, 8, 9, 999}) {
+        uint32_t first = crc32({reinterpret_cast<const uint8_t*>(long_text.data()), cut});
+        uint32_t both = crc32({reinterpret_cast<const uint8_t*>(long_text.data()) + cut, long_text.size() - cut}, first);
+        EXPECT_EQ(both, of(long_text)) << cut;
+    }
+}
+
+TEST(EditableScript, WhatMayStandAsItIs) {
+    const std::pair<std::string, bool> cases[] = {
+        {"word", true},      {"a<b", true},        {"<FF>", true},      {"<name 05>", true},
+        {"<lamp", true},     {"x < y", true},      {"<", false},        {"ab<", false},
+        {"<$41>", false},    {"<@0:1>", false},    {"<line>", false},   {"<li", false},
+        {"x<message>", false}, {"<sec", false},    {"two\nlines", false}, {"cr\r", false},
+    };
+    for (const auto& [text, stands] : cases) EXPECT_EQ(can_stand_as_it_is(text), stands) << text;
+}
+
+// The four ambiguities of the readable form, and the rest of what the self-check escapes.
+TEST(EditableScript, EachTextReadsBackAsItsBytes) {
+    const std::string lines =
+        "41=A\r\n8141=A\r\n3C=<\r\n46=<FF>\r\n23=#\r\n2F=/\r\n42=B\r\n61=A\r\n"
+        "L:0A\r\nS:0B\r\nM:00\r\n?B:1\r\n?0\r\np:F0=name\r\n";
+    PreparedTable table = editable_table(lines);
+    struct Case {
+        std::string image;
+        std::string text;
+        uint32_t escaped;
+    };
+    const Case cases[] = {
+        {"A\x0A\x0B\x00"s, "A<line>\n<section>\n<message>\n", 0},  // breaks are tokens, not line ends or blanks
+        {"\x81" "AA"s, "<$81><$41>A", 2},       // the pair and the byte write the same text
+        {"a"s, "<$61>", 1},                     // two codes of one byte for one text: the lower reads back
+        {"\xFF" "F"s, "<$FF><FF>", 0},          // an unmatched byte, whatever ?0 says, and an entry's text
+        {"<B"s, "<$3C>B", 1},                   // a "<" that what follows could make a token
+        {"#B/"s, "<$23>B/", 1},                 // # at the start of a line, not after it
+        {"\x0A#/B"s, "<line>\n<$23>/B", 1},
+        {"\x0A/#"s, "<line>\n<$2F>#", 1},
+        {"\xF0\x05\xF0"s, "<name 05><$F0>", 0}, // a parameter entry, and one without its byte
+    };
+    for (const Case& c : cases) {
+        ScriptCounts counts;
+        EXPECT_EQ(careful_text(table, c.image, {}, &counts), c.text);
+        EXPECT_EQ(counts.escaped_bytes, c.escaped) << c.text;
+        EXPECT_EQ(bytes_of(table, c.text), c.image) << c.text;
+        // The decoder's steps write the same.
+        DecodedBlock fast = decode_block_of(table, c.image, (int32_t)c.image.size());
+        EXPECT_EQ(fast.output, c.text);
+        EXPECT_EQ(fast.counts.escaped_bytes, c.escaped) << c.text;
+    }
+}
+
+// Texts that complete each other: a text is escaped where what follows would make a longer
+// one that reads back as other bytes; elsewhere it stands.
+TEST(EditableScript, TextsThatCompleteEachOtherAreEscapedWhereTheyWould) {
+    PreparedTable table = editable_table("74=t\r\n68=h\r\n65=e\r\n80=th\r\n81=the\r\n20= \r\n");
+    EXPECT_TRUE(needs_positions_one_by_one(table));
+    struct Case {
+        std::string image;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"\x80\x65", "<$80>e"},  // th, e: "the" would read back as one byte
+        {"th", "<$74>h"},        // t, h: "th" would read back as one byte
+        {"\x81", "the"},
+        {"t h", "t h"},
+        {"\x80 ", "th "},
+        {"tt", "tt"},
+    };
+    for (const Case& c : cases) {
+        std::string text = careful_text(table, c.image);
+        EXPECT_EQ(text, c.text) << c.image;
+        EXPECT_EQ(bytes_of(table, text), c.image) << c.image;
+    }
+}
+
+// A marker stands between positions; inside a position's two bytes it splits them into tokens.
+TEST(EditableScript, MarkersStandWherePointersLead) {
+    PreparedTable table = editable_table("41=A\r\n42=B\r\n8142=k\r\np:F0=n\r\n");
+    std::string image = "AB\x81\x42\xF0\x07" "A";
+    std::vector<TextMarker> markers = {{1, "<@0:1>"}, {3, "<@0:2>"}, {5, "<@1:0><@1:1>"}, {6, "<@0:3>"}};
+    ScriptCounts counts;
+    std::string text = careful_text(table, image, markers, &counts);
+    EXPECT_EQ(text, "A<@0:1>B<$81><@0:2><$42><$F0><@1:0><@1:1><$07><@0:3>A");
+    EXPECT_EQ(counts.escaped_bytes, 4u);
+    EXPECT_EQ(bytes_of(table, text), image);
+}
+
+// Every byte value, under every choice for unmatched bytes: each reads back, and the choice
+// changes nothing in the editable form.
+TEST(EditableScript, EveryByteUnderEveryUnmatchedMode) {
+    std::string image;
+    for (int b = 0; b < 256; ++b) image += (char)b;
+    image += image;
+    std::string previous;
+    for (const char* mode : {"?0", "?1", "?2"}) {
+        PreparedTable table = editable_table(std::string(mode) + "\r\n41=A\r\n4142=AB\r\n61=A\r\n3C=<\r\nL:0A\r\nM:FF00\r\np:F0=x\r\n");
+        std::string text = careful_text(table, image);
+        EXPECT_EQ(bytes_of(table, text), image) << mode;
+        EXPECT_EQ(decode_block_of(table, image, (int32_t)image.size()).output, text) << mode;
+        if (!previous.empty()) {
+            EXPECT_EQ(text, previous) << mode;
+        }
+        previous = text;
+    }
+}
+
+// The steps write what the positions one by one write, on random tables that give the
+// editable form work: equal texts, "<", "#" and "/", long texts, parameters; over buffers that
+// cut windows and texts.
+TEST(EditableScript, TheStepsWriteWhatThePositionsWrite) {
+    std::mt19937 rng(11);
+    static const char* texts[] = {"a", "a", "b", "<", "<x", "#", "/", "#h", "<FF>", "long text, twelve+", " ", "x<$"};
+    int compared = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        std::string lines;
+        char line[64];
+        for (int i = 0; i < 20; ++i) {
+            unsigned code = 0x40 + rng() % 10;
+            const char* text = texts[rng() % 12];
+            switch (rng() % 4) {
+            case 0: std::snprintf(line, sizeof line, "%02X%02X=%s\r\n", code, 0x40 + (unsigned)(rng() % 10), text); break;
+            case 1: std::snprintf(line, sizeof line, "p:%02X=%s\r\n", code, text); break;
+            default: std::snprintf(line, sizeof line, "%02X=%s\r\n", code, text); break;
+            }
+            lines += line;
+        }
+        lines += "L:4A\r\nM:4B4C\r\n";
+        PreparedTable table = editable_table(lines);
+        if (needs_positions_one_by_one(table)) continue;
+        std::string image;
+        for (size_t size = 1 + rng() % 600; image.size() < size;) image += (char)(0x40 + rng() % 12);
+        std::string careful = careful_text(table, image);
+        const size_t buffers[] = {FILE_BUFFER_SIZE, 61, 300};
+        size_t buffer = buffers[rng() % 3];
+        DecodedBlock fast = decode_block_of(table, image, (int32_t)image.size(), 0, buffer);
+        ASSERT_EQ(fast.output, careful) << lines;
+        ASSERT_EQ(bytes_of(table, careful), image) << lines;
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// A small reader of the editable script, apart from the program's own, for checking what the
+// dump writes: its texts, and the bytes a text reads back as through a table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "table/table_prep.h"
+
+// A block or a string of the script: where its bytes are, and its text, lines joined.
+struct ScriptPiece {
+    bool is_string = false;
+    int64_t offset = 0;
+    int64_t length = 0;
+    std::string refs;   // a string's pointers as written after its length
+    std::string text;
+};
+
+struct ReadScript {
+    std::string error;  // empty when the script could be read
+    std::vector<std::string> directives;  // every directive line, in order
+    std::vector<ScriptPiece> pieces;
+};
+
+ReadScript read_script(const std::string& script);
+
+// The bytes that text reads back as: tokens for their bytes and codes, markers and line ends
+// for nothing, and each other stretch by the longest table text that the editable form takes
+// for a code.
+// Result: nothing when some text has no code.
+std::optional<std::string> bytes_of(const PreparedTable& editable_table, const std::string& text);
