@@ -1,7 +1,9 @@
 #include "bench/bench_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -175,4 +177,28 @@ WorstCase worst_case(const std::string& name, size_t size) {
         c.image = alternating(rng, size, 0xFE, 1, 0x40, 0x10);
     }
     return c;
+}
+
+std::string pointer_image(size_t size, size_t pointers) {
+    std::mt19937 rng(3);
+    std::string image(pointers * 3, '\0');
+    std::vector<uint32_t> starts;
+    while (image.size() + 301 < size) {
+        starts.push_back((uint32_t)image.size());
+        size_t length = 20 + rng() % 281;
+        // The script's stream without its message codes, and one at the end.
+        std::string message = stream_image(Stream::Script, length + 64, (unsigned)rng());
+        message.erase(std::remove(message.begin(), message.end(), '\0'), message.end());
+        message.resize(std::min(message.size(), length));
+        image += message;
+        image += '\0';
+    }
+    image.resize(size, ' ');
+    std::vector<uint32_t> targets;
+    for (size_t i = 0; i < pointers; ++i)
+        targets.push_back(i % 20 == 19 && i > 0 ? targets[rng() % i] : starts[i % starts.size()]);
+    std::shuffle(targets.begin(), targets.end(), rng);
+    for (size_t i = 0; i < pointers; ++i)
+        for (int b = 0; b < 3; ++b) image[i * 3 + b] = (char)(targets[i] >> (8 * b) & 0xFF);
+    return image;
 }

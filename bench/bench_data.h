@@ -32,3 +32,8 @@ struct WorstCase {
 };
 extern const char* const WORST_CASE_NAMES[7];
 WorstCase worst_case(const std::string& name, size_t size);
+
+// size bytes of a game's text bank for typical_table(): a table of pointers of 3 bytes at
+// offset 0, then messages of 20 to 300 bytes, each ended by the message code. The pointers
+// lead to the messages out of their order, some two or three to one message.
+std::string pointer_image(size_t size, size_t pointers);

@@ -93,15 +93,26 @@ load() {
     done
 }
 
+# A pointer dump of a text bank of 16 MiB with 100,000 pointers, and the plain dump of it.
+"$build/bench/make_bench_data" "$work" 16 pointers
+pointer_dump() { "$tool" -q -t "$work/script.tbl" -o "$work/pointers.txt" "$work/pointers.nes" 'ptr:0:100000,size=3'; }
+plain_dump() { "$tool" -q -t "$work/script.tbl" -o "$work/plain.txt" "$work/pointers.nes" "0:$((16 << 20))"; }
+
 extract
 extract_dense
 copy
+pointer_dump
+plain_dump
 : >"$work/times.copy"
 : >"$work/times.extract"
 : >"$work/times.dense"
 : >"$work/times.reverse"
 : >"$work/times.sorted"
+: >"$work/times.pointers"
+: >"$work/times.plain"
 for _ in $(seq "$runs"); do
+    seconds pointer_dump >>"$work/times.pointers"
+    seconds plain_dump >>"$work/times.plain"
     seconds copy >>"$work/times.copy"
     seconds extract >>"$work/times.extract"
     seconds extract_dense >>"$work/times.dense"
@@ -123,9 +134,13 @@ printf '  typical script block: %s, %s x cp\n' "$(figure "$work/times.extract")"
     "$(ratio_of_medians "$work/times.extract" "$work/times.copy")"
 printf '  mostly two-byte characters: %s, %s x cp\n' "$(figure "$work/times.dense")" \
     "$(ratio_of_medians "$work/times.dense" "$work/times.copy")"
+printf '  pointer dump of 16 MiB, 100,000 pointers: %s, %s x the plain dump of it (%s)\n' "$(figure "$work/times.pointers")" \
+    "$(ratio_of_medians "$work/times.pointers" "$work/times.plain")" "$(figure "$work/times.plain")"
 printf '  ten loads of 65536 pairs, reverse / lookup order: %s\n' \
     "$(ratio_of_medians "$work/times.reverse" "$work/times.sorted")"
 if [ -x /usr/bin/time ]; then
     printf 'peak memory, %d MiB: %s KiB\n' "$mib" "$(peak_kib "$mib")"
     printf 'peak memory, 256 MiB: %s KiB\n' "$(peak_kib 256)"
+    printf 'peak memory, pointer dump: %s KiB\n' "$(/usr/bin/time -f '%M' "$tool" -q -t "$work/script.tbl" \
+        -o "$work/pointers.txt" "$work/pointers.nes" 'ptr:0:100000,size=3' 2>&1 | tail -n 1)"
 fi

@@ -2,7 +2,8 @@
 //   DIR/script.tbl, DIR/script.nes (MIB MiB of script-like bytes), DIR/dense.nes (the same
 //   script with most letters two-byte characters),
 //   DIR/sorted.tbl and DIR/reverse.tbl (65,536 two-byte entries in and against lookup order);
-//   with a CASE of bench_data.h's worst cases, DIR/CASE.tbl and DIR/CASE.nes instead.
+//   with a CASE of bench_data.h's worst cases, DIR/CASE.tbl and DIR/CASE.nes instead; with the
+//   CASE pointers, DIR/pointers.nes, MIB MiB of messages led to by 100,000 pointers.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
     }
     std::string dir = argv[1];
     size_t size = (size_t)std::strtoul(argv[2], nullptr, 10) << 20;
+    if (argc == 4 && std::string(argv[3]) == "pointers") {
+        bool ok = write_whole(dir + "/pointers.nes", pointer_image(size, 100000));
+        return ok ? 0 : 1;
+    }
     if (argc == 4) {
         std::string name = argv[3];
         WorstCase c = worst_case(name, size);

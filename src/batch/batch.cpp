@@ -188,8 +188,8 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
             // The strings whose lowest pointer is in this table, in its order.
             for (; next_string < plan.strings.size() && plan.strings[next_string].first.table == table_number; ++next_string) {
                 const PlannedString& string = plan.strings[next_string];
-                write_string_heading(writer, string);
-                counts = write_text(writer, *files.table, reader, string.start, string.length, markers_of(string),
+                write_string_heading(writer, plan, string);
+                counts = write_text(writer, *files.table, reader, string.start, string.length, markers_of(plan, string),
                                     request.keep_original, counts);
             }
             ++table_number;

@@ -423,6 +423,35 @@ void decode_windows_portable(Decoder& decoder, const WindowTables& tables) {
     decode_windows(decoder, tables, find_portable, translate_portable);
 }
 
+// Whole windows from in, while length holds one and the byte after it: where the positions
+// start (exactly, the bytes that depend looked up), and among them the first that is the
+// table's message code.
+TBL_ALWAYS_INLINE MessageScan scan_windows(const PreparedTable& table, const WindowTables& tables, FindClasses find,
+                                           const uint8_t* in, size_t length) {
+    const StepTable& steps = table.steps;
+    const ControlCodeSet& cc = table.control_codes;
+    const uint8_t code = cc.message_code;
+    const uint8_t code2 = cc.message_code2;
+    const bool paired = cc.cc_flags & CC_MESSAGE_PAIR;
+    size_t at = 0;
+    while (length - at >= WINDOW_BYTES) {
+        const uint8_t* window = in + at;
+        ClassMasks masks = find(steps, tables, window);
+        uint64_t taking = 0;
+        for (uint64_t left = masks.depends; left != 0; left &= left - 1) {
+            unsigned i = (unsigned)std::countr_zero(left);
+            taking |= (uint64_t)pair_takes(steps, pair_at(window + i)) << i;
+        }
+        uint64_t starts = ~taken_positions(taking);
+        uint64_t codes = 0;
+        for (unsigned i = 0; i < WINDOW; ++i)
+            codes |= (uint64_t)(window[i] == code && (!paired || window[i + 1] == code2)) << i;
+        if (uint64_t hits = starts & codes) return {at + (size_t)std::countr_zero(hits) + 1 + paired, at};
+        at += WINDOW + (size_t)(starts >> 63 & taking >> 63);
+    }
+    return {std::nullopt, at};
+}
+
 #ifdef TBL_AVX2_PATH
 
 #define TBL_AVX2 __attribute__((target("avx2,bmi,bmi2")))
@@ -506,6 +535,11 @@ TBL_AVX2 void decode_windows_avx2(Decoder& decoder, const WindowTables& tables) 
     decode_windows(decoder, tables, find_avx2, translate_avx2);
 }
 
+TBL_AVX2 MessageScan scan_windows_avx2(const PreparedTable& table, const WindowTables& tables, const uint8_t* in,
+                                       size_t length) {
+    return scan_windows(table, tables, find_avx2, in, length);
+}
+
 ProcessorFeatures this_processor() {
     return {__builtin_cpu_supports("avx2") != 0, __builtin_cpu_supports("bmi") != 0, __builtin_cpu_supports("bmi2") != 0};
 }
@@ -530,6 +564,14 @@ bool uses_avx2_windows(DecodeMethod method, const ProcessorFeatures& features) {
 
 FastWindows::FastWindows(const StepTable& steps, DecodeMethod method) : tables_(steps.windows) {
     use_simd_ = uses_avx2_windows(method, this_processor());
+}
+
+MessageScan FastWindows::scan_for_message(const PreparedTable& table, std::span<const uint8_t> bytes) const {
+    if (!(table.control_codes.cc_flags & CC_MESSAGE)) return {std::nullopt, 0};
+#ifdef TBL_AVX2_PATH
+    if (use_simd_) return scan_windows_avx2(table, tables_, bytes.data(), bytes.size());
+#endif
+    return scan_windows(table, tables_, find_portable, bytes.data(), bytes.size());
 }
 
 void FastWindows::decode(Decoder& decoder) const {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "extract/matcher.h"
 #include "table/table_prep.h"
@@ -24,6 +26,12 @@ struct ProcessorFeatures {
 // all three features, or they would stop the program on an unknown instruction.
 bool uses_avx2_windows(DecodeMethod method, const ProcessorFeatures& features);
 
+// How far the positions of a stretch run to the first that is the table's message code.
+struct MessageScan {
+    std::optional<size_t> end;  // the bytes up to and including the message code, when found
+    size_t scanned;             // the bytes whose positions were looked at, when not
+};
+
 class FastWindows {
 public:
     FastWindows(const StepTable& steps, DecodeMethod method);
@@ -33,6 +41,11 @@ public:
     // position by position through the steps where they do not or where a step is slow.
     // Leaves the rest, and a step too large for the output's buffer, to the table's rules.
     void decode(Decoder& decoder) const;
+
+    // Looks at the positions of bytes, from their first, in whole windows for as long as
+    // bytes hold a window and the byte after it (so that no position is a block's last), for
+    // the first that is the table's message code.
+    MessageScan scan_for_message(const PreparedTable& table, std::span<const uint8_t> bytes) const;
 
 private:
     const WindowTables& tables_;

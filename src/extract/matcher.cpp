@@ -3,6 +3,9 @@
 #include "table/editable_form.h"
 #include "table/lookup.h"
 
+#include <cstring>
+#include <string>
+
 namespace {
 
 // Writes the position as the editable form shows it where it stands.
@@ -17,6 +20,33 @@ void write_editable(Decoder& decoder, const WindowMatch& match, uint8_t front, u
     decoder.line_start = position.text.back() == '\n';
 }
 
+// A byte that decodes the same whatever follows it, the block's last too: its step.
+void write_single(Decoder& decoder, uint8_t front) {
+    const StepTable& steps = decoder.table.steps;
+    const Step& step = steps.singles[front];
+    uint32_t word = step.word;
+    std::string_view text(step.text, word >> STEP_LENGTH_SHIFT);
+    std::string tokens;
+    if (word & STEP_SLOW) {
+        SlowStep slow;
+        std::memcpy(&slow, step.text, sizeof slow);
+        uint32_t flags = slow.length_and_flags;
+        text = std::string_view(steps.slow_bytes).substr(slow.offset, flags & SLOW_LENGTH_MASK);
+        if ((flags & SLOW_AT_LINE_START) && decoder.line_start) {
+            tokens = byte_token(front);
+            text = tokens;
+        }
+        if ((flags & SLOW_ESCAPED) || !tokens.empty()) decoder.counts.escaped_bytes += 1;
+        decoder.counts.char_count += (uint32_t)slow.chars;
+    } else {
+        decoder.counts.char_count += word >> STEP_CHARS_SHIFT & STEP_CHARS_MASK;
+        add_to_count(decoder.counts.section_count, word >> STEP_SECTIONS_SHIFT & STEP_SECTIONS_MASK);
+        add_to_count(decoder.counts.message_count, word >> STEP_MESSAGES_SHIFT & STEP_MESSAGES_MASK);
+    }
+    decoder.output.write(text.data(), text.size());
+    if (!text.empty()) decoder.line_start = text.back() == '\n';
+}
+
 }  // namespace
 
 bool decode_window(Decoder& decoder) {
@@ -26,6 +56,11 @@ bool decode_window(Decoder& decoder) {
     decoder.bytes_left -= 1;
     int next = decoder.image.read_byte();
     bool at_last_byte = next < 0 || decoder.bytes_left < 1;
+    if (!(decoder.table.steps.classes[front] & BYTE_DEPENDS)) {
+        write_single(decoder, (uint8_t)front);
+        if (next >= 0) decoder.image.unread();
+        return !at_last_byte;
+    }
     std::optional<uint8_t> ahead;
     if (next >= 0) ahead = (uint8_t)next;
     WindowMatch match = match_window(decoder.table, (uint8_t)front, ahead, at_last_byte);

@@ -1,17 +1,24 @@
 #include "pointers/pointer_strings.h"
 
 #include <algorithm>
-#include <map>
 
+#include "extract/fast_path.h"
 #include "table/lookup.h"
 
 namespace {
 
-// A target and the pointers that lead to it, with where its own string ends.
-struct Target {
-    std::vector<PointerRef> refs;
-    int64_t end = 0;
-};
+// The leads of every pointer that leads into the image, by target, each target's pointers in
+// order.
+std::vector<Lead> leads_of(const std::vector<std::vector<Pointer>>& tables) {
+    std::vector<Lead> leads;
+    for (const std::vector<Pointer>& pointers : tables)
+        for (const Pointer& pointer : pointers)
+            if (pointer.target) leads.push_back({*pointer.target, pointer.ref});
+    std::sort(leads.begin(), leads.end(), [](const Lead& a, const Lead& b) {
+        return a.target != b.target ? a.target < b.target : a.ref < b.ref;
+    });
+    return leads;
+}
 
 std::optional<PlanFailure> read_table(const PointerTableSpec& spec, int number, FileReader& image, int64_t image_size,
                                       std::vector<Pointer>& pointers,
@@ -57,8 +64,14 @@ std::string ref_text(const PointerRef& ref) { return std::to_string(ref.table) +
 
 int64_t message_end(const PreparedTable& table, FileReader& image, int64_t start, int64_t limit) {
     if (!image.seek(start)) return start;
-    int64_t offset = start;
-    int64_t bytes_left = limit - start;
+    // Whole windows over the bytes the reader holds, then position by position to the limit.
+    std::span<const uint8_t> held = image.buffered();
+    held = held.first((size_t)std::min<int64_t>((int64_t)held.size(), limit - start));
+    MessageScan scan = FastWindows(table.steps, DecodeMethod::Best).scan_for_message(table, held);
+    if (scan.end) return start + (int64_t)*scan.end;
+    image.consume(scan.scanned);
+    int64_t offset = start + (int64_t)scan.scanned;
+    int64_t bytes_left = limit - offset;
     while (bytes_left >= 1) {
         int front = image.read_byte();
         if (front < 0) break;
@@ -98,39 +111,48 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, cons
             return result;
         }
     }
-    std::map<int64_t, Target> targets;
-    for (const std::vector<Pointer>& pointers : plan.tables)
-        for (const Pointer& pointer : pointers)
-            if (pointer.target) targets[*pointer.target].refs.push_back(pointer.ref);
+    plan.leads = leads_of(plan.tables);
+    const std::vector<Lead>& leads = plan.leads;
+    // Where each target's leads begin.
+    std::vector<size_t> firsts;
+    for (size_t i = 0; i < leads.size(); ++i)
+        if (i == 0 || leads[i].target != leads[i - 1].target) firsts.push_back(i);
+    auto leads_end = [&](size_t t) { return t + 1 < firsts.size() ? firsts[t + 1] : leads.size(); };
     // Each target's own end, by the rule of each table that leads to it: the farthest.
-    for (auto at = targets.begin(); at != targets.end(); ++at) {
-        int64_t start = at->first;
-        auto next = std::next(at);
-        for (const PointerRef& ref : at->second.refs) {
-            const PointerTableSpec& spec = specs[(size_t)ref.table];
+    std::vector<int64_t> ends(firsts.size());
+    for (size_t t = 0; t < firsts.size(); ++t) {
+        int64_t start = leads[firsts[t]].target;
+        int64_t end = start;
+        for (size_t i = firsts[t]; i < leads_end(t); ++i) {
+            const PointerTableSpec& spec = specs[(size_t)leads[i].ref.table];
             int64_t limit = spec.max_length ? std::min(image_size, start + *spec.max_length) : image_size;
-            int64_t end = limit;
-            if (spec.end == StringEnd::Fixed) end = std::min(limit, start + spec.fixed_length);
-            else if (spec.end == StringEnd::Next && next != targets.end()) end = std::min(limit, next->first);
-            else if (table.control_codes.cc_flags & CC_MESSAGE) end = message_end(table, image, start, limit);
-            at->second.end = std::max(at->second.end, end);
+            int64_t own = limit;
+            if (spec.end == StringEnd::Fixed)
+                own = std::min(limit, start + spec.fixed_length);
+            else if (spec.end == StringEnd::Next && t + 1 < firsts.size())
+                own = std::min(limit, leads[firsts[t + 1]].target);
+            else if (table.control_codes.cc_flags & CC_MESSAGE)
+                own = message_end(table, image, start, limit);
+            end = std::max(end, own);
         }
-        std::sort(at->second.refs.begin(), at->second.refs.end());
+        ends[t] = end;
     }
     // Strings that overlap are one; a target inside another string marks a place in it.
-    for (auto at = targets.begin(); at != targets.end();) {
+    plan.strings.reserve(firsts.size());
+    for (size_t t = 0; t < firsts.size();) {
         PlannedString string;
-        string.start = at->first;
-        string.refs = at->second.refs;
-        string.first = string.refs.front();
-        int64_t end = at->second.end;
-        for (++at; at != targets.end() && at->first < end; ++at) {
-            string.interior.push_back({at->first, at->second.refs});
-            string.first = std::min(string.first, at->second.refs.front());
-            end = std::max(end, at->second.end);
+        string.start = leads[firsts[t]].target;
+        string.first_lead = firsts[t];
+        string.lead_count = leads_end(t) - firsts[t];
+        string.first = leads[firsts[t]].ref;
+        int64_t end = ends[t];
+        for (++t; t < firsts.size() && leads[firsts[t]].target < end; ++t) {
+            string.first = std::min(string.first, leads[firsts[t]].ref);
+            end = std::max(end, ends[t]);
         }
+        string.interior_end = t < firsts.size() ? firsts[t] : leads.size();
         string.length = end - string.start;
-        plan.strings.push_back(std::move(string));
+        plan.strings.push_back(string);
     }
     std::sort(plan.strings.begin(), plan.strings.end(),
               [](const PlannedString& a, const PlannedString& b) { return a.first < b.first; });

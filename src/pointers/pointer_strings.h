@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,23 +32,33 @@ struct Pointer {
     std::optional<int64_t> target;  // nothing when it leads outside the image
 };
 
-// Pointers that lead inside a string, at one offset.
-struct InteriorTarget {
-    int64_t offset = 0;
-    std::vector<PointerRef> refs;
+// A pointer that leads into the image, and where.
+struct Lead {
+    int64_t target = 0;
+    PointerRef ref;
 };
 
 struct PlannedString {
     int64_t start = 0;
     int64_t length = 0;
-    std::vector<PointerRef> refs;           // the pointers to its first byte, in order
-    std::vector<InteriorTarget> interior;   // by offset
-    PointerRef first;                       // its lowest pointer, to its start or inside it
+    size_t first_lead = 0;      // the plan's leads to its first byte: lead_count from first_lead
+    size_t lead_count = 0;
+    size_t interior_end = 0;    // then the leads inside it, by offset, up to interior_end
+    PointerRef first;           // its lowest pointer, to its start or inside it
 };
 
 struct PointerPlan {
     std::vector<std::vector<Pointer>> tables;  // every pointer of each table, by index
+    std::vector<Lead> leads;                   // by target, and pointers in order
     std::vector<PlannedString> strings;        // in the order of their lowest pointers
+
+    std::span<const Lead> leads_to(const PlannedString& string) const {
+        return std::span<const Lead>(leads).subspan(string.first_lead, string.lead_count);
+    }
+    std::span<const Lead> leads_inside(const PlannedString& string) const {
+        size_t begin = string.first_lead + string.lead_count;
+        return std::span<const Lead>(leads).subspan(begin, string.interior_end - begin);
+    }
 };
 
 // Why a plan could not be made.

@@ -1,5 +1,7 @@
 #include "script/editable_script.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "extract/extract_loop.h"
@@ -15,6 +17,19 @@ std::string hex_number(int64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", (unsigned long long)value);
     return text;
+}
+
+// A number in decimal, or in hexadecimal with upper-case digits after 0x, without a call to
+// a formatter: a dump writes one heading for each of its strings.
+char* put_number(char* to, char* end, uint64_t value, bool hexadecimal) {
+    if (!hexadecimal) return std::to_chars(to, end, value).ptr;
+    *to++ = '0';
+    *to++ = 'x';
+    char* digits = to;
+    to = std::to_chars(to, end, value, 16).ptr;
+    for (char* c = digits; c < to; ++c)
+        if (*c >= 'a' && *c <= 'f') *c = (char)(*c - 'a' + 'A');
+    return to;
 }
 
 }  // namespace
@@ -58,18 +73,30 @@ void write_unmapped(FileWriter& out, const Pointer& pointer) {
     write_line(out, "#unmapped " + ref_text(pointer.ref) + " " + hex_number(pointer.value));
 }
 
-void write_string_heading(FileWriter& out, const PlannedString& string) {
-    std::string line = "#string " + hex_number(string.start) + " " + std::to_string(string.length);
-    for (const PointerRef& ref : string.refs) line += " " + ref_text(ref);
-    write_line(out, line);
+void write_string_heading(FileWriter& out, const PointerPlan& plan, const PlannedString& string) {
+    char line[64];
+    char* end = line + sizeof line;
+    char* to = std::copy_n("#string ", 8, line);
+    to = put_number(to, end, (uint64_t)string.start, true);
+    *to++ = ' ';
+    to = put_number(to, end, (uint64_t)string.length, false);
+    out.write(line, (size_t)(to - line));
+    for (const Lead& lead : plan.leads_to(string)) {
+        to = line;
+        *to++ = ' ';
+        to = put_number(to, end, (uint64_t)lead.ref.table, false);
+        *to++ = ':';
+        to = put_number(to, end, (uint64_t)lead.ref.index, false);
+        out.write(line, (size_t)(to - line));
+    }
+    out.write("\n", 1);
 }
 
-std::vector<TextMarker> markers_of(const PlannedString& string) {
+std::vector<TextMarker> markers_of(const PointerPlan& plan, const PlannedString& string) {
     std::vector<TextMarker> markers;
-    for (const InteriorTarget& target : string.interior) {
-        TextMarker marker{target.offset, ""};
-        for (const PointerRef& ref : target.refs) marker.tokens += "<@" + ref_text(ref) + ">";
-        markers.push_back(std::move(marker));
+    for (const Lead& lead : plan.leads_inside(string)) {
+        if (markers.empty() || markers.back().offset != lead.target) markers.push_back({lead.target, ""});
+        markers.back().tokens += "<@" + ref_text(lead.ref) + ">";
     }
     return markers;
 }

@@ -39,10 +39,10 @@ void write_unmapped(FileWriter& out, const Pointer& pointer);
 
 // "#string 0x1234 17 0:3 1:0": a string's offset, its length in bytes, and the pointers to
 // its first byte.
-void write_string_heading(FileWriter& out, const PlannedString& string);
+void write_string_heading(FileWriter& out, const PointerPlan& plan, const PlannedString& string);
 
 // The markers of the pointers that lead inside a string: "<@T:I>", at their offsets.
-std::vector<TextMarker> markers_of(const PlannedString& string);
+std::vector<TextMarker> markers_of(const PointerPlan& plan, const PlannedString& string);
 
 // Writes the editable text of length bytes of the image from start, and a line end after it;
 // with keep_original, the same text first as comment lines. Through the decoder's steps where

@@ -324,9 +324,9 @@ void build_steps(PreparedTable& table) {
         steps.classes[byte] = class_alone(alone[byte]);
         steps.plain_text[byte] = steps.classes[byte] & BYTE_PLAIN ? (uint8_t)alone[byte].output[0] : 0;
     }
-    Step singles[256];
+    Step* singles = steps.singles;
     for (unsigned byte = 0; byte < 256; ++byte)
-        if (!(steps.classes[byte] & BYTE_DEPENDS)) singles[byte] = step_of(alone[byte], slow_texts);
+        singles[byte] = steps.classes[byte] & BYTE_DEPENDS ? Step{} : step_of(alone[byte], slow_texts);
     // Each short single's step shifted by each length a first short single can have.
     std::vector<StepHalves> shifted((SHORT_SINGLE_MAX + 1) * 256);
     for (unsigned byte = 0; byte < 256; ++byte)

@@ -117,6 +117,7 @@ struct StepTable {
     uint8_t plain_text[256];  // the byte that each plain byte decodes to; 0 for the others
     std::string slow_bytes;   // what the slow steps write, each text once, and SLOW_COPY more
     WindowTables windows;
+    Step singles[256];        // a byte that does not depend: its step alone, the block's last too
 };
 
 struct LookupIndex {
