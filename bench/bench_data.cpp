@@ -190,6 +190,8 @@ std::string pointer_image(size_t size, size_t pointers) {
         std::string message = stream_image(Stream::Script, length + 64, (unsigned)rng());
         message.erase(std::remove(message.begin(), message.end(), '\0'), message.end());
         message.resize(std::min(message.size(), length));
+        // A parameter code at the end would take the message code for its byte.
+        if (!message.empty() && (uint8_t)message.back() >= 0xF0) message.back() = ' ';
         image += message;
         image += '\0';
     }

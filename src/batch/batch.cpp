@@ -112,11 +112,12 @@ int seek_failure(Console& console, const BatchRequest& request, const FileReader
 int dump_readable(Console& console, const BatchRequest& request, BatchFiles& files, FileWriter& writer,
                   ScriptCounts& counts) {
     FileReader reader(files.image, FILE_BUFFER_SIZE, Overlap::Background);
+    FastWindows windows(files.table->steps, DecodeMethod::Best);
     for (const BatchItem& item : request.items) {
         const BlockRange& block = *item.block;
         note_block_bounds(console, request.image, files.image_size, block.start, block.count);
         if (!reader.seek(block.start)) return seek_failure(console, request, reader, block.start, "blocco " + block.as_given);
-        counts = extract_block(*files.table, reader, writer, block.count, counts);
+        counts = extract_block_with(windows, *files.table, reader, writer, block.count, counts);
         if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
     }
     return DONE;
@@ -171,6 +172,7 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
     }
 
     write_script_heading(writer, {request.table, request.image, size, *crc});
+    FastWindows windows(files.table->steps, DecodeMethod::Best);
     int table_number = 0;
     size_t next_string = 0;
     for (const BatchItem& item : request.items) {
@@ -179,7 +181,7 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
             note_block_bounds(console, request.image, files.image_size, block.start, block.count);
             int64_t end = std::min<int64_t>((int64_t)block.start + std::max(block.count, 0), size);
             write_block_heading(writer, block.start, std::max<int64_t>(end, block.start));
-            counts = write_text(writer, *files.table, reader, block.start, std::max<int64_t>(end - block.start, 0), {},
+            counts = write_text(writer, *files.table, windows, reader, block.start, std::max<int64_t>(end - block.start, 0), {},
                                 request.keep_original, counts);
         } else {
             write_pointers_heading(writer, table_number, *item.pointers);
@@ -189,7 +191,7 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
             for (; next_string < plan.strings.size() && plan.strings[next_string].first.table == table_number; ++next_string) {
                 const PlannedString& string = plan.strings[next_string];
                 write_string_heading(writer, plan, string);
-                counts = write_text(writer, *files.table, reader, string.start, string.length, markers_of(plan, string),
+                counts = write_text(writer, *files.table, windows, reader, string.start, string.length, markers_of(plan, string),
                                     request.keep_original, counts);
             }
             ++table_number;

@@ -13,6 +13,13 @@ ScriptCounts extract_block(const PreparedTable& table, FileReader& image, FileWr
         return decoder.counts;
     }
     FastWindows windows(table.steps, method);
+    return extract_block_with(windows, table, image, output, budget, counts);
+}
+
+ScriptCounts extract_block_with(FastWindows& windows, const PreparedTable& table, FileReader& image, FileWriter& output,
+                                int32_t budget, ScriptCounts counts) {
+    Decoder decoder{table, image, output, budget, counts};
+    if (budget > 0) image.expect((int64_t)budget + 2);
     // The steps where they can go, one position by the table's rules where they cannot: at
     // the end of the block and of the image reader's buffers.
     do windows.decode(decoder);

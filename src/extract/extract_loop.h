@@ -15,3 +15,8 @@
 // method: see DecodeMethod; the bytes are the same either way.
 ScriptCounts extract_block(const PreparedTable& table, FileReader& image, FileWriter& output, int32_t budget,
                            ScriptCounts counts = {}, DecodeMethod method = DecodeMethod::Best);
+
+// The same through windows that carry their pace on from block to block of one run: for a
+// run of many small blocks.
+ScriptCounts extract_block_with(FastWindows& windows, const PreparedTable& table, FileReader& image, FileWriter& output,
+                                int32_t budget, ScriptCounts counts);

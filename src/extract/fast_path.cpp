@@ -222,18 +222,6 @@ TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking
     return {consumed, false, sums + plain_sums(plain_starts), slow_chars, escaped};
 }
 
-// How the windows go. By default they guess which positions take their next byte from what
-// their bytes usually do, and copy every step without a branch; a window where a step says
-// otherwise is decoded again. Once that has happened, the windows that follow look the
-// positions up, or write the slow steps' texts themselves, or both, straight away, until a
-// run of windows has not needed it.
-struct Pace {
-    bool looking_up = false;  // the positions that take their next byte are looked up
-    bool careful = false;     // slow steps are met: their texts are written whole
-    int looked_up_for_nothing = 0;   // windows in a row whose guess would have been right
-    int careful_for_nothing = 0;     // windows in a row without a slow step
-};
-
 constexpr int WINDOWS_TO_RELAX = 8;
 
 // Room for the texts of a window's slow steps, when there are some.
@@ -245,7 +233,7 @@ constexpr size_t SLOW_WINDOW_ROOM = 16 * 1024;
 template <bool runs>
 TBL_ALWAYS_INLINE WindowEnd decode_window_steps(const StepTable& steps, const ClassMasks& masks,
                                                 const uint8_t* translation, const uint8_t* in, uint8_t*& out,
-                                                const uint8_t* limit, bool line_start, Pace& pace) {
+                                                const uint8_t* limit, bool line_start, WindowPace& pace) {
     uint8_t* first = out;
     uint64_t usually = usually_taking_positions(masks, runs);
     std::optional<uint64_t> exactly;
@@ -287,7 +275,7 @@ constexpr int RUNS_FROM_PLAIN_BYTES = 32;
 
 TBL_ALWAYS_INLINE WindowEnd decode_whole_window(const StepTable& steps, const WindowTables& tables,
                                                 Translate translate, const ClassMasks& masks, const uint8_t* in,
-                                                uint8_t*& out, const uint8_t* limit, bool line_start, Pace& pace) {
+                                                uint8_t*& out, const uint8_t* limit, bool line_start, WindowPace& pace) {
     if (std::popcount(masks.plain & ~(masks.usually_takes << 1)) >= RUNS_FROM_PLAIN_BYTES) {
         alignas(32) uint8_t translation[TRANSLATION_SIZE];
         translate(steps, tables, in, translation);
@@ -382,13 +370,13 @@ TBL_ALWAYS_INLINE void add_sums(ScriptCounts& counts, uint32_t sums) {
     add_to_count(counts.message_count, sums >> STEP_MESSAGES_SHIFT & STEP_MESSAGES_MASK);
 }
 
-TBL_ALWAYS_INLINE void decode_windows(Decoder& decoder, const WindowTables& tables, FindClasses find,
-                                      Translate translate) {
+TBL_ALWAYS_INLINE void decode_windows(Decoder& decoder, FastWindows& windows, const WindowTables& tables,
+                                      FindClasses find, Translate translate) {
     const StepTable& steps = decoder.table.steps;
     std::span<const uint8_t> buffered = decoder.image.buffered();
     const uint8_t* from = buffered.data();
     const uint8_t* end = from + buffered.size();
-    Pace pace;
+    WindowPace& pace = windows.pace();
     bool blocked = false;
     while ((size_t)(end - from) >= WINDOW_BYTES && decoder.bytes_left >= (int32_t)WINDOW_BYTES) {
         decoder.output.make_room(pace.careful ? WINDOW_ROOM + SLOW_WINDOW_ROOM : WINDOW_ROOM);
@@ -419,15 +407,24 @@ TBL_ALWAYS_INLINE void decode_windows(Decoder& decoder, const WindowTables& tabl
     decoder.image.consume((size_t)(from - buffered.data()));
 }
 
-void decode_windows_portable(Decoder& decoder, const WindowTables& tables) {
-    decode_windows(decoder, tables, find_portable, translate_portable);
+void decode_windows_portable(Decoder& decoder, FastWindows& windows, const WindowTables& tables) {
+    decode_windows(decoder, windows, tables, find_portable, translate_portable);
+}
+
+// Bit i: window[i] is the message code (with its second byte after it, when it has one).
+using FindCodes = uint64_t (*)(const uint8_t* window, uint8_t code, uint8_t code2, bool paired);
+
+TBL_ALWAYS_INLINE uint64_t codes_portable(const uint8_t* window, uint8_t code, uint8_t code2, bool paired) {
+    uint64_t codes = 0;
+    for (unsigned i = 0; i < WINDOW; ++i) codes |= (uint64_t)(window[i] == code && (!paired || window[i + 1] == code2)) << i;
+    return codes;
 }
 
 // Whole windows from in, while length holds one and the byte after it: where the positions
 // start (exactly, the bytes that depend looked up), and among them the first that is the
 // table's message code.
 TBL_ALWAYS_INLINE MessageScan scan_windows(const PreparedTable& table, const WindowTables& tables, FindClasses find,
-                                           const uint8_t* in, size_t length) {
+                                           FindCodes find_codes, const uint8_t* in, size_t length) {
     const StepTable& steps = table.steps;
     const ControlCodeSet& cc = table.control_codes;
     const uint8_t code = cc.message_code;
@@ -443,9 +440,7 @@ TBL_ALWAYS_INLINE MessageScan scan_windows(const PreparedTable& table, const Win
             taking |= (uint64_t)pair_takes(steps, pair_at(window + i)) << i;
         }
         uint64_t starts = ~taken_positions(taking);
-        uint64_t codes = 0;
-        for (unsigned i = 0; i < WINDOW; ++i)
-            codes |= (uint64_t)(window[i] == code && (!paired || window[i + 1] == code2)) << i;
+        uint64_t codes = find_codes(window, code, code2, paired);
         if (uint64_t hits = starts & codes) return {at + (size_t)std::countr_zero(hits) + 1 + paired, at};
         at += WINDOW + (size_t)(starts >> 63 & taking >> 63);
     }
@@ -531,13 +526,25 @@ TBL_AVX2 TBL_ALWAYS_INLINE void translate_avx2(const StepTable&, const WindowTab
 
 // The same windows, built for processors with AVX2 and BMI: the masks in vector registers,
 // the bit loops in BMI's shift and bit instructions.
-TBL_AVX2 void decode_windows_avx2(Decoder& decoder, const WindowTables& tables) {
-    decode_windows(decoder, tables, find_avx2, translate_avx2);
+TBL_AVX2 void decode_windows_avx2(Decoder& decoder, FastWindows& windows, const WindowTables& tables) {
+    decode_windows(decoder, windows, tables, find_avx2, translate_avx2);
+}
+
+TBL_AVX2 TBL_ALWAYS_INLINE uint64_t equal_bytes(const uint8_t* in, uint8_t byte) {
+    const __m256i wanted = _mm256_set1_epi8((char)byte);
+    uint64_t low = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(load_bytes(in), wanted));
+    uint64_t high = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(load_bytes(in + 32), wanted));
+    return low | high << 32;
+}
+
+TBL_AVX2 TBL_ALWAYS_INLINE uint64_t codes_avx2(const uint8_t* window, uint8_t code, uint8_t code2, bool paired) {
+    uint64_t codes = equal_bytes(window, code);
+    return paired ? codes & equal_bytes(window + 1, code2) : codes;
 }
 
 TBL_AVX2 MessageScan scan_windows_avx2(const PreparedTable& table, const WindowTables& tables, const uint8_t* in,
                                        size_t length) {
-    return scan_windows(table, tables, find_avx2, in, length);
+    return scan_windows(table, tables, find_avx2, codes_avx2, in, length);
 }
 
 ProcessorFeatures this_processor() {
@@ -571,12 +578,12 @@ MessageScan FastWindows::scan_for_message(const PreparedTable& table, std::span<
 #ifdef TBL_AVX2_PATH
     if (use_simd_) return scan_windows_avx2(table, tables_, bytes.data(), bytes.size());
 #endif
-    return scan_windows(table, tables_, find_portable, bytes.data(), bytes.size());
+    return scan_windows(table, tables_, find_portable, codes_portable, bytes.data(), bytes.size());
 }
 
-void FastWindows::decode(Decoder& decoder) const {
+void FastWindows::decode(Decoder& decoder) {
 #ifdef TBL_AVX2_PATH
-    if (use_simd_) return decode_windows_avx2(decoder, tables_);
+    if (use_simd_) return decode_windows_avx2(decoder, *this, tables_);
 #endif
-    decode_windows_portable(decoder, tables_);
+    decode_windows_portable(decoder, *this, tables_);
 }

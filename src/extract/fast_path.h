@@ -26,6 +26,18 @@ struct ProcessorFeatures {
 // all three features, or they would stop the program on an unknown instruction.
 bool uses_avx2_windows(DecodeMethod method, const ProcessorFeatures& features);
 
+// How the windows go. By default they guess which positions take their next byte from what
+// their bytes usually do, and copy every step without a branch; a window where a step says
+// otherwise is decoded again. Once that has happened, the windows that follow look the
+// positions up, or write the slow steps' texts themselves, or both, straight away, until a
+// run of windows has not needed it. It carries on from one block to the next.
+struct WindowPace {
+    bool looking_up = false;  // the positions that take their next byte are looked up
+    bool careful = false;     // slow steps are met: their texts are written whole
+    int looked_up_for_nothing = 0;   // windows in a row whose guess would have been right
+    int careful_for_nothing = 0;     // windows in a row without a slow step
+};
+
 // How far the positions of a stretch run to the first that is the table's message code.
 struct MessageScan {
     std::optional<size_t> end;  // the bytes up to and including the message code, when found
@@ -40,14 +52,17 @@ public:
     // byte after it and that is not the block's last: whole windows where they fit, and
     // position by position through the steps where they do not or where a step is slow.
     // Leaves the rest, and a step too large for the output's buffer, to the table's rules.
-    void decode(Decoder& decoder) const;
+    void decode(Decoder& decoder);
 
     // Looks at the positions of bytes, from their first, in whole windows for as long as
     // bytes hold a window and the byte after it (so that no position is a block's last), for
     // the first that is the table's message code.
     MessageScan scan_for_message(const PreparedTable& table, std::span<const uint8_t> bytes) const;
 
+    WindowPace& pace() { return pace_; }
+
 private:
     const WindowTables& tables_;
     bool use_simd_ = false;
+    WindowPace pace_;
 };

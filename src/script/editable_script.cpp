@@ -101,8 +101,9 @@ std::vector<TextMarker> markers_of(const PointerPlan& plan, const PlannedString&
     return markers;
 }
 
-ScriptCounts write_text(FileWriter& out, const PreparedTable& table, FileReader& image, int64_t start, int64_t length,
-                        const std::vector<TextMarker>& markers, bool keep_original, ScriptCounts counts) {
+ScriptCounts write_text(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
+                        int64_t start, int64_t length, const std::vector<TextMarker>& markers, bool keep_original,
+                        ScriptCounts counts) {
     if (keep_original) {
         ScriptCounts ignored;
         if (image.seek(start)) {
@@ -117,7 +118,7 @@ ScriptCounts write_text(FileWriter& out, const PreparedTable& table, FileReader&
     }
     if (!image.seek(start)) return counts;
     if (markers.empty() && !needs_positions_one_by_one(table)) {
-        counts = extract_block(table, image, out, (int32_t)length, counts);
+        counts = extract_block_with(windows, table, image, out, (int32_t)length, counts);
     } else {
         std::string text = editable_text(table, image, start, length, markers, counts);
         out.write(text.data(), text.size());

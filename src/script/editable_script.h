@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/fast_path.h"
 #include "extract/matcher.h"
 #include "platform/files.h"
 #include "pointers/pointer_strings.h"
@@ -47,8 +48,10 @@ std::vector<TextMarker> markers_of(const PointerPlan& plan, const PlannedString&
 // Writes the editable text of length bytes of the image from start, and a line end after it;
 // with keep_original, the same text first as comment lines. Through the decoder's steps where
 // they write the same text, else position by position. Result: counts, the text's added.
-ScriptCounts write_text(FileWriter& out, const PreparedTable& table, FileReader& image, int64_t start, int64_t length,
-                        const std::vector<TextMarker>& markers, bool keep_original, ScriptCounts counts);
+// windows: those of the run, which carry their pace from text to text.
+ScriptCounts write_text(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
+                        int64_t start, int64_t length, const std::vector<TextMarker>& markers, bool keep_original,
+                        ScriptCounts counts);
 
 // A name as a directive shows it: backslashes and control characters escaped (\\, \xHH).
 std::string directive_name(const std::string& name);
