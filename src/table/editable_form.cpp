@@ -6,7 +6,8 @@ namespace {
 
 const std::string_view CONTROL_TOKENS[] = {LINE_TOKEN, SECTION_TOKEN, MESSAGE_TOKEN};
 
-// What the readable script writes for an entry's position.
+}  // namespace
+
 std::string entry_text(const WindowMatch& match, uint8_t ahead) {
     if (!match.parameter) return std::string(match.text);
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -18,6 +19,8 @@ std::string entry_text(const WindowMatch& match, uint8_t ahead) {
     text += '>';
     return text;
 }
+
+namespace {
 
 Code code_of(const WindowMatch& match, uint8_t front, uint8_t ahead) {
     Code code;
@@ -65,6 +68,17 @@ bool can_stand_as_it_is(std::string_view text) {
     return true;
 }
 
+std::optional<Code> control_code(const ControlCodeSet& codes, ControlKind kind) {
+    const uint8_t bits[] = {CC_LINE, CC_SECTION, CC_MESSAGE};
+    const uint8_t pair_bits[] = {CC_LINE_PAIR, CC_SECTION_PAIR, CC_MESSAGE_PAIR};
+    const uint8_t firsts[] = {codes.line_code, codes.section_code, codes.message_code};
+    const uint8_t seconds[] = {codes.line_code2, codes.section_code2, codes.message_code2};
+    int k = (int)kind - 1;
+    if (k < 0 || k > 2 || !(codes.cc_flags & bits[k])) return std::nullopt;
+    bool pair = codes.cc_flags & pair_bits[k];
+    return Code{{firsts[k], pair ? seconds[k] : (uint8_t)0}, (uint8_t)(pair ? 2 : 1)};
+}
+
 EditableTexts editable_texts(const PreparedTable& table) {
     EditableTexts texts;
     for (unsigned front = 0; front < 256; ++front) {
@@ -99,6 +113,13 @@ EditablePosition editable_position(const PreparedTable& table, const WindowMatch
         return position;
     }
     if (match.control != ControlKind::None) {
+        // Where two codes share a byte, the token would read back as its own code alone.
+        std::optional<Code> token_code = control_code(table.control_codes, match.control);
+        if (!token_code || !same_code(*token_code, code_of(match, front, ahead))) {
+            position.text = escaped_bytes(match, front, ahead);
+            position.escaped = true;
+            return position;
+        }
         position.text = std::string(CONTROL_TOKENS[(int)match.control - 1]) + "\n";
         return position;
     }

@@ -29,6 +29,10 @@ struct Code {
     uint8_t length = 0;
 };
 
+// What the readable script writes for an entry's position: its text, or a parameter entry's
+// bracketed form with the byte ahead.
+std::string entry_text(const WindowMatch& match, uint8_t ahead);
+
 // The order in which a reader prefers codes for the same text: fewer bytes first, then the
 // lower bytes.
 bool precedes(const Code& a, const Code& b);
@@ -45,6 +49,10 @@ struct EditableTexts {
 };
 
 EditableTexts editable_texts(const PreparedTable& table);
+
+// The bytes that a control token is read back as: its code, of one byte or two, or nothing
+// when the table does not define it.
+std::optional<Code> control_code(const ControlCodeSet& codes, ControlKind kind);
 
 // True when the text may stand as it is in a line of the editable script: it holds no line
 // end, and no "<" that could begin a token (<line>, <section>, <message>, <$XX>, <@...>),

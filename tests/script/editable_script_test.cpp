@@ -17,11 +17,7 @@ namespace {
 
 using namespace std::string_literals;
 
-PreparedTable editable_table(const std::string& lines) {
-    TableSettings settings;
-    LoadedTable loaded = load_table_bytes(lines, settings);
-    return prepare_table(std::move(loaded.table), settings, ScriptForm::Editable);
-}
+PreparedTable editable_table(const std::string& lines) { return prepare_editable_table(lines); }
 
 // The text the positions write one by one, with markers.
 std::string careful_text(const PreparedTable& table, const std::string& image, const std::vector<TextMarker>& markers = {},
@@ -91,6 +87,13 @@ TEST(EditableScript, EachTextReadsBackAsItsBytes) {
         DecodedBlock fast = decode_block_of(table, c.image, (int32_t)c.image.size());
         EXPECT_EQ(fast.output, c.text);
         EXPECT_EQ(fast.counts.escaped_bytes, c.escaped) << c.text;
+    }
+    // Two control codes that begin with one byte: the message code 00 would read back alone.
+    PreparedTable shared = editable_table("M:00\r\nL:000A\r\n41=A\r\n");
+    for (const auto& [image, text] : {std::pair{"\x00\x0A" "A"s, "<$00><$0A>A"s}, std::pair{"\x00" "A"s, "<message>\nA"s}}) {
+        EXPECT_EQ(careful_text(shared, image), text);
+        EXPECT_EQ(decode_block_of(shared, image, (int32_t)image.size()).output, text);
+        EXPECT_EQ(bytes_of(shared, text), image) << text;
     }
 }
 
