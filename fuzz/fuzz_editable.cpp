@@ -38,11 +38,7 @@ void check_script(const std::string& name, const PreparedTable& table, const std
 
 // Input: the table's length (2 bytes, little-endian), the table, then the image.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 3) return 0;
-    size_t table_length = (size_t)(data[0] | data[1] << 8);
-    if (table_length > size - 2) table_length = size - 2;
-    std::string table_bytes(reinterpret_cast<const char*>(data + 2), table_length);
-    std::string image(reinterpret_cast<const char*>(data + 2 + table_length), size - 2 - table_length);
+    auto [table_bytes, image] = split_table_and_image(data, size);
     if (image.empty()) return 0;
 
     reset_memory_files();

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <string>
 
 #include "fuzz/memory_files.h"
@@ -17,6 +18,20 @@
             std::abort();                                                          \
         }                                                                          \
     } while (0)
+
+// An input of the targets that take a table and an image: the table's length (2 bytes,
+// little-endian), the table, then the image.
+struct TableAndImage {
+    std::string table;
+    std::string image;
+};
+inline TableAndImage split_table_and_image(const uint8_t* data, size_t size) {
+    if (size < 3) return {};
+    size_t table_length = (size_t)(data[0] | data[1] << 8);
+    if (table_length > size - 2) table_length = size - 2;
+    return {std::string(reinterpret_cast<const char*>(data + 2), table_length),
+            std::string(reinterpret_cast<const char*>(data + 2 + table_length), size - 2 - table_length)};
+}
 
 // Loads bytes as a TBL file held in memory, on top of settings.
 inline EntryTable load_from_memory(const std::string& bytes, TableSettings& settings) {

@@ -42,6 +42,8 @@ int run(SystemConsole& console, const CommandLine& command_line) {
         return run_dialogue_on(console);
     case ProgramAction::Batch:
         return run_batch(console, command_line.batch);
+    case ProgramAction::Insert:
+        return run_insert(console, command_line.batch);
     case ProgramAction::Help:
         return answer(console, usage_text());
     case ProgramAction::Version:

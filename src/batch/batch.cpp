@@ -1,4 +1,5 @@
 #include "batch/batch.h"
+#include "batch/batch_files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,51 +15,12 @@
 
 namespace {
 
-constexpr int DONE = 0;
-constexpr int FAILED = 1;
+constexpr int DONE = BATCH_DONE;
+constexpr int FAILED = BATCH_FAILED;
 
 // An image up to this size is held whole while an editable script is dumped, so that its
 // strings, in any order, cost no read.
 constexpr int64_t IMAGE_HELD_WHOLE_MAX = 256 * 1024 * 1024;
-
-int fail(Console& console, const std::string& name, const std::string& reason) {
-    console.report(about_file(name, reason));
-    return FAILED;
-}
-
-// What the run has opened and prepared.
-struct BatchFiles {
-    File tbl;
-    File image;
-    TableSettings settings;
-    std::optional<PreparedTable> table;
-    std::optional<int64_t> image_size;
-};
-
-// Opens and loads the request's table and prepares it in the script's form. Result: false
-// once the reason has been reported.
-bool load_request_table(Console& console, const BatchRequest& request, BatchFiles& files) {
-    OpenedFile opened = open_for_reading(request.table);
-    if (!opened.file.is_open()) {
-        fail(console, request.table, reason_for_opening(opened.failure(), false));
-        return false;
-    }
-    files.tbl = std::move(opened.file);
-    FileReader reader(files.tbl);
-    TableListener listener;
-    listener.rejected = [&](const TableLine& line) { console.report(rejected_line_report(request.table, line)); };
-    listener.note = [&](const TableLine& line, TableNote note, std::string_view ignored) {
-        console.report(table_note_line(request.table, line, note, ignored));
-    };
-    TableLoad load = load_table(reader, files.settings, listener);
-    if (load.end != TableLoadEnd::Complete || load.table.entries.empty()) {
-        fail(console, request.table, load.end != TableLoadEnd::Complete ? table_refusal(load) : "Non contiene niente!");
-        return false;
-    }
-    files.table = prepare_table(std::move(load.table), files.settings,
-                                request.editable ? ScriptForm::Editable : ScriptForm::Readable);
-    return true;
-}
 
 // Where the script goes: standard output, or the output named, written so that a failure
 // leaves it as it was. Result: nothing once the reason has been reported.
@@ -205,7 +167,8 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
 
 int run_batch(Console& console, const BatchRequest& request) {
     BatchFiles files;
-    if (!load_request_table(console, request, files)) return FAILED;
+    if (!load_request_table(console, request.table, request.editable ? ScriptForm::Editable : ScriptForm::Readable, files))
+        return FAILED;
     OpenedFile image = open_for_reading(request.image);
     if (!image.file.is_open()) return fail(console, request.image, reason_for_opening(image.failure(), false));
     files.image = std::move(image.file);

@@ -11,3 +11,8 @@
 // script goes to a file.
 // Result: the exit status: 0 done, 1 a file or a block could not be used.
 int run_batch(Console& console, const BatchRequest& request);
+
+// Puts the edited script of --insert back into the image and writes the new image, only when
+// every text encoded, every string found its place and every pointer could hold its value.
+// Result: the exit status: 0 done, 1 nothing was written.
+int run_insert(Console& console, const BatchRequest& request);

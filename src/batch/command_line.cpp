@@ -21,20 +21,39 @@ std::optional<int32_t> parse_block_number(std::string_view text) {
 
 CommandLine refused(const std::string& error) { return {ProgramAction::Refused, "tblextract: " + error, {}}; }
 
+enum class OptionId { Table, Output, Append, Quiet, Editable, KeepOriginal, Insert, Space, Fill, Force };
+
+enum class OptionValue { None, File, Range, HexByte };
+
 struct OptionSpec {
+    OptionId id;
     char short_name;
     const char* long_name;
-    bool takes_file;  // its value is a file's name
+    OptionValue value;
 };
 
 constexpr OptionSpec OPTIONS[] = {
-    {'t', "table", true},
-    {'o', "output", true},
-    {'a', "append", false},
-    {'q', "quiet", false},
-    {'e', "editable", false},
-    {'\0', "keep-original", false},
+    {OptionId::Table, 't', "table", OptionValue::File},
+    {OptionId::Output, 'o', "output", OptionValue::File},
+    {OptionId::Append, 'a', "append", OptionValue::None},
+    {OptionId::Quiet, 'q', "quiet", OptionValue::None},
+    {OptionId::Editable, 'e', "editable", OptionValue::None},
+    {OptionId::KeepOriginal, '\0', "keep-original", OptionValue::None},
+    {OptionId::Insert, '\0', "insert", OptionValue::File},
+    {OptionId::Space, '\0', "space", OptionValue::Range},
+    {OptionId::Fill, '\0', "fill", OptionValue::HexByte},
+    {OptionId::Force, '\0', "force", OptionValue::None},
 };
+
+// The largest offset in an image that --space takes.
+constexpr int64_t SPACE_OFFSET_MAX = (int64_t)1 << 40;
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 const OptionSpec* option_named(std::string_view long_name) {
     for (const OptionSpec& option : OPTIONS)
@@ -52,15 +71,30 @@ const OptionSpec* option_lettered(char letter) {
 // or nothing when it was taken.
 std::optional<std::string> take_option(BatchRequest& request, const OptionSpec& option,
                                        const std::optional<std::string>& value, const std::string& as_given) {
-    if (option.takes_file && (!value || value->empty())) return "l'opzione " + as_given + " vuole un nome di file";
-    if (!option.takes_file && value) return "l'opzione " + as_given + " non vuole un valore";
-    switch (option.short_name) {
-    case 't': request.table = *value; break;
-    case 'o': request.output = *value; break;
-    case 'a': request.append = true; break;
-    case 'q': request.quiet = true; break;
-    case 'e': request.editable = true; break;
-    default: request.keep_original = true; break;
+    if (option.value == OptionValue::File && (!value || value->empty()))
+        return "l'opzione " + as_given + " vuole un nome di file";
+    if (option.value == OptionValue::None && value) return "l'opzione " + as_given + " non vuole un valore";
+    if (option.value == OptionValue::Range) {
+        std::optional<std::pair<int64_t, int64_t>> range = value ? parse_space_range(*value) : std::nullopt;
+        if (!range) return "l'opzione " + as_given + " vuole INIZIO-FINE, con FINE oltre INIZIO (0x7F00-0x8000)";
+        request.space.push_back(*range);
+        return std::nullopt;
+    }
+    if (option.value == OptionValue::HexByte) {
+        if (!value || value->size() != 2 || hex_digit((*value)[0]) < 0 || hex_digit((*value)[1]) < 0)
+            return "l'opzione " + as_given + " vuole un byte in due cifre esadecimali (00, FF)";
+        request.fill = (uint8_t)(hex_digit((*value)[0]) << 4 | hex_digit((*value)[1]));
+        return std::nullopt;
+    }
+    switch (option.id) {
+    case OptionId::Table: request.table = *value; break;
+    case OptionId::Output: request.output = *value; break;
+    case OptionId::Append: request.append = true; break;
+    case OptionId::Quiet: request.quiet = true; break;
+    case OptionId::Editable: request.editable = true; break;
+    case OptionId::KeepOriginal: request.keep_original = true; break;
+    case OptionId::Insert: request.insert_script = *value; break;
+    default: request.force = true; break;
     }
     return std::nullopt;
 }
@@ -76,7 +110,7 @@ std::optional<std::string> take_long_option(BatchRequest& request, const std::ve
     std::optional<std::string> value;
     if (equals != std::string::npos)
         value = argument.substr(equals + 1);
-    else if (option->takes_file && at + 1 < arguments.size())
+    else if (option->value != OptionValue::None && at + 1 < arguments.size())
         value = arguments[++at];
     return take_option(request, *option, value, name);
 }
@@ -90,7 +124,7 @@ std::optional<std::string> take_short_options(BatchRequest& request, const std::
         std::string name = std::string("-") + argument[i];
         const OptionSpec* option = option_lettered(argument[i]);
         if (option == nullptr) return "opzione non riconosciuta: " + name;
-        if (!option->takes_file) {
+        if (option->value == OptionValue::None) {
             if (std::optional<std::string> error = take_option(request, *option, std::nullopt, name)) return error;
             continue;
         }
@@ -102,6 +136,18 @@ std::optional<std::string> take_short_options(BatchRequest& request, const std::
         return take_option(request, *option, value, name);
     }
     return std::nullopt;
+}
+
+// --insert SCRIPT -t TABLE -o NEW_IMAGE IMAGE: the one operand is the image.
+CommandLine insertion_request(BatchRequest& request, const std::vector<std::string>& operands) {
+    if (request.output.empty() || request.output == "-")
+        return refused("--insert vuole la nuova immagine in un file (-o FILE; puo' essere l'immagine stessa)");
+    if (operands.empty()) return refused("manca l'immagine in cui inserire lo script");
+    if (operands.size() > 1) return refused("--insert vuole una sola immagine, senza blocchi: " + operands[1]);
+    if (request.append || request.editable || request.keep_original)
+        return refused("-a, -e e --keep-original non vanno con --insert");
+    request.image = operands[0];
+    return {ProgramAction::Insert, "", request};
 }
 
 CommandLine parse_batch(const std::vector<std::string>& arguments) {
@@ -122,6 +168,9 @@ CommandLine parse_batch(const std::vector<std::string>& arguments) {
         if (error) return refused(*error);
     }
     if (request.table.empty()) return refused("manca la tabella (-t FILE)");
+    if (!request.insert_script.empty()) return insertion_request(request, operands);
+    if (!request.space.empty() || request.fill || request.force)
+        return refused("--space, --fill e --force valgono solo con --insert");
     if (operands.empty()) return refused("manca il file da estrarre");
     if (operands.size() == 1) return refused("manca almeno un blocco (INIZIO:QUANTI o INIZIO-FINE)");
     request.image = operands[0];
@@ -164,6 +213,15 @@ std::optional<BlockRange> parse_block(const std::string& text) {
     return BlockRange{*start, *second - *start, text};
 }
 
+std::optional<std::pair<int64_t, int64_t>> parse_space_range(const std::string& text) {
+    size_t dash = text.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    std::optional<int64_t> start = parse_offset_number(std::string_view(text).substr(0, dash), SPACE_OFFSET_MAX);
+    std::optional<int64_t> end = parse_offset_number(std::string_view(text).substr(dash + 1), SPACE_OFFSET_MAX);
+    if (!start || !end || *end <= *start) return std::nullopt;
+    return std::make_pair(*start, *end);
+}
+
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return {ProgramAction::Dialogue, "", {}};
     if (arguments.size() == 1 && is_help(arguments[0])) return {ProgramAction::Help, "", {}};
@@ -177,6 +235,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 std::string usage_text() {
     return "Uso: tblextract\n"
            "     tblextract [OPZIONI] -t TABELLA IMMAGINE BLOCCO...\n"
+           "     tblextract --insert SCRIPT -t TABELLA -o NUOVA IMMAGINE [--space INIZIO-FINE]...\n"
+           "                [--fill XX] [--force]\n"
            "     tblextract --help | --version\n"
            "\n"
            "Estrae il testo (lo script) di un gioco da blocchi del suo file immagine,\n"
@@ -207,6 +267,16 @@ std::string usage_text() {
            "  --keep-original      nello script modificabile, il testo originale sopra\n"
            "                       ogni stringa, in righe di commento //\n"
            "  -q, --quiet          non dice alla fine quanto ha scritto\n"
+           "\n"
+           "Con --insert rimette nell'IMMAGINE lo SCRIPT modificabile, tradotto, e scrive la\n"
+           "NUOVA immagine (-o; puo' essere l'IMMAGINE stessa), solo se tutto riesce. I testi\n"
+           "rimasti come li ha scritti l'estrazione tengono i loro byte; gli altri si codificano\n"
+           "con meno byte possibile. Le stringhe vanno nello spazio che occupavano, poi negli\n"
+           "spazi --space, e i puntatori si riscrivono.\n"
+           "  --space INIZIO-FINE  altro spazio per le stringhe (FINE esclusa)\n"
+           "  --fill XX            il byte che riempie lo spazio che resta (00)\n"
+           "  --force              inserisce anche in un'immagine diversa da quella dello\n"
+           "                       script\n"
            "Esce con 0 se tutto e' andato bene, 1 per un file o un blocco, 2 per gli\n"
            "argomenti.\n"
            "\n"

@@ -13,6 +13,7 @@ enum class ProgramAction {
     Help,      // print the usage text
     Version,   // print the name and version
     Batch,     // dump the blocks and pointer tables that the arguments name (see BatchRequest)
+    Insert,    // put an edited script back into the image (--insert)
     Refused,   // arguments the program cannot take: see CommandLine::error
 };
 
@@ -39,6 +40,11 @@ struct BatchRequest {
     bool editable = false;       // -e, --editable, and always with a pointer table
     bool keep_original = false;  // --keep-original
     std::vector<BatchItem> items;
+    // The insertion: --insert SCRIPT, the image its one operand, output the new image.
+    std::string insert_script;
+    std::vector<std::pair<int64_t, int64_t>> space;  // --space START-END, END not included
+    std::optional<uint8_t> fill;                     // --fill XX
+    bool force = false;                              // --force
 };
 
 struct CommandLine {
@@ -59,6 +65,9 @@ bool is_help_argument(const std::string& argument, bool windows_rules);
 // A block as START:COUNT or START-END (END not included), each number in decimal, with a 0x
 // prefix, or with the dialogue's h suffix. Result: nothing when the text is not a block.
 std::optional<BlockRange> parse_block(const std::string& text);
+
+// A range of --space: START-END, END not included and past START, each number as a block's.
+std::optional<std::pair<int64_t, int64_t>> parse_space_range(const std::string& text);
 
 // The text that --help prints.
 std::string usage_text();

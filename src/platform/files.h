@@ -180,6 +180,15 @@ public:
     // at its end. Result: false when the position could not be reached (failure() says why).
     bool seek(int64_t offset);
 
+    // Reads the whole file, from its first byte, into the buffer, which must be as large as
+    // the file, so that every later seek finds its bytes held. For a reader that does not read
+    // ahead. Result: the bytes, or nothing when a read failed or the file holds more than the
+    // buffer (failure() says why).
+    std::optional<std::span<const uint8_t>> hold_whole();
+
+    // The file offset of the next byte read_byte() gives.
+    int64_t position() const { return held_from_ + (next_ - buffer_.data()); }
+
     // The caller will want about count bytes from here on (a block of that size): reads are
     // then no larger than that, in whole pages, and nothing is read ahead of it, so that a
     // small block costs a small read. A negative count: as many as the file has.
@@ -204,7 +213,15 @@ private:
     int64_t held_from_ = 0;          // the file offset of the first byte held
     int64_t wanted_until_ = -1;      // the offset up to which bytes are wanted; -1: all
     bool can_seek_ = false;          // the file can be positioned, not only read on
+    bool held_whole_ = false;        // hold_whole() holds every byte: nothing more is read
     FileFailure failure_;
+};
+
+// What takes the bytes of a writer that writes into memory instead of a file: a text that is
+// compared, not kept.
+struct ByteSink {
+    virtual ~ByteSink() = default;
+    virtual void take(const uint8_t* bytes, size_t count) = 0;
 };
 
 // Writes to a file from its current position through a buffer of its own. Remembers a write
@@ -212,6 +229,8 @@ private:
 class FileWriter {
 public:
     explicit FileWriter(File& file, size_t buffer_size = FILE_BUFFER_SIZE, Overlap overlap = Overlap::None);
+    // Hands the bytes to sink, a buffer at a time, instead of writing them to a file.
+    explicit FileWriter(ByteSink& sink, size_t buffer_size = FILE_BUFFER_SIZE);
     // Hands over what is still buffered; whoever cares whether it arrived calls close().
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
@@ -255,7 +274,9 @@ private:
     void write_front(size_t count);
     void finish_writing_behind();
 
+    File no_file_;  // what file_ is for a writer into a sink
     File& file_;
+    ByteSink* sink_ = nullptr;
     ByteBuffer buffer_;
     std::unique_ptr<BackgroundBuffer> behind_;  // none when the writer writes in turn
     uint8_t* next_;  // where the next byte goes

@@ -131,7 +131,8 @@ FileReader::FileReader(File& file, size_t buffer_size, Overlap overlap) : file_(
 FileReader::~FileReader() = default;
 
 int FileReader::refill_and_read() {
-    if (failed()) return -1;
+    // The whole file is held: its end is here, and the bytes stay for later seeks.
+    if (failed() || held_whole_) return -1;
     held_from_ += end_ - buffer_.data();
     long n = read_next_buffer();
     next_ = end_ = buffer_.data();
@@ -172,6 +173,34 @@ long FileReader::read_next_buffer() {
     return n;
 }
 
+std::optional<std::span<const uint8_t>> FileReader::hold_whole() {
+    if (failed()) return std::nullopt;
+    if (!file_.is_open() || raw_seek(file_.descriptor(), 0, RAW_FROM_START) < 0) {
+        failure_ = file_.is_open() ? raw_failure(raw_error()) : FileFailure{FileError::Other, "il file non e' aperto"};
+        return std::nullopt;
+    }
+    size_t held = 0;
+    for (long n; held < buffer_.size(); held += (size_t)n) {
+        n = raw_read(file_.descriptor(), buffer_.data() + held, buffer_.size() - held);
+        if (n < 0) {
+            failure_ = raw_failure(raw_error());
+            return std::nullopt;
+        }
+        if (n == 0) break;
+    }
+    uint8_t more;
+    long beyond = held == buffer_.size() ? raw_read(file_.descriptor(), &more, 1) : 0;
+    if (beyond != 0) {
+        failure_ = beyond < 0 ? raw_failure(raw_error()) : FileFailure{FileError::Other, "il file e' cresciuto mentre lo si leggeva"};
+        return std::nullopt;
+    }
+    held_from_ = 0;
+    next_ = buffer_.data();
+    end_ = next_ + held;
+    held_whole_ = true;
+    return std::span<const uint8_t>(next_, held);
+}
+
 void FileReader::expect(int64_t count) {
     wanted_until_ = count < 0 ? -1 : held_from_ + (next_ - buffer_.data()) + count;
 }
@@ -190,6 +219,10 @@ bool FileReader::seek(int64_t offset) {
     int64_t held = end_ - buffer_.data();
     if (offset >= held_from_ && offset <= held_from_ + held) {
         next_ = buffer_.data() + (offset - held_from_);
+        return true;
+    }
+    if (held_whole_) {
+        next_ = end_;
         return true;
     }
     if (!can_seek_) return skip_to(offset);
@@ -228,6 +261,10 @@ FileWriter::FileWriter(File& file, size_t buffer_size, Overlap overlap)
         behind_ = std::make_unique<BackgroundBuffer>(buffer_size, FILE_PAGE_SIZE / 2);
 }
 
+FileWriter::FileWriter(ByteSink& sink, size_t buffer_size)
+    : file_(no_file_), sink_(&sink), buffer_(buffer_size, FILE_PAGE_SIZE / 2), next_(buffer_.data()),
+      end_(next_ + buffer_size) {}
+
 FileWriter::~FileWriter() { (void)flush(); }
 
 void FileWriter::fail(const FileFailure& failure) {
@@ -238,6 +275,10 @@ void FileWriter::fail(const FileFailure& failure) {
 // Writes count bytes at once; a failure is kept.
 void FileWriter::write_now(const uint8_t* bytes, size_t count) {
     if (count == 0) return;
+    if (sink_ != nullptr) {
+        sink_->take(bytes, count);
+        return;
+    }
     int error = 0;
     if (!file_.is_open())
         fail({FileError::Other, "il file non e' aperto"});
@@ -303,6 +344,7 @@ void FileWriter::write_pages() {
 
 bool FileWriter::close() {
     bool flushed = flush();
+    if (sink_ != nullptr) return flushed;
     FileFailure failure;
     bool closed = file_.close(failure);
     if (flushed && !closed) fail(failure);

@@ -228,6 +228,13 @@ uint32_t pointer_value(const PointerTableSpec& spec, const uint8_t* bytes) {
     return value;
 }
 
+void put_pointer_value(const PointerTableSpec& spec, uint32_t value, uint8_t* bytes) {
+    for (int i = 0; i < spec.size; ++i) {
+        uint8_t byte = (uint8_t)(value >> (8 * i));
+        bytes[spec.big_endian ? spec.size - 1 - i : i] = byte;
+    }
+}
+
 std::optional<int64_t> target_of(const PointerTableSpec& spec, uint32_t value, int64_t pointer_at) {
     std::optional<int64_t> address = map_address(spec, value, pointer_at);
     if (!address) return std::nullopt;

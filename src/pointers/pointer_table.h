@@ -58,6 +58,9 @@ std::string full_form(const PointerTableSpec& spec);
 // The value of the pointer whose bytes are given (spec.size of them).
 uint32_t pointer_value(const PointerTableSpec& spec, const uint8_t* bytes);
 
+// The bytes of a pointer that holds value (spec.size of them), as pointer_value reads them.
+void put_pointer_value(const PointerTableSpec& spec, uint32_t value, uint8_t* bytes);
+
 // The file offset that a value leads to, or nothing when the map has no image there (a
 // SNES address of memory, not of the cartridge) or the offset would be negative.
 std::optional<int64_t> target_of(const PointerTableSpec& spec, uint32_t value, int64_t pointer_at);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/images.h"
 #include "e2e/program.h"
 #include "support/scratch.h"
 
@@ -13,31 +14,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// Letters A to Z, the message code 00 and the line code 0A.
-const std::string LETTERS_TABLE = [] {
-    std::string table = "M:00\r\nL:0A\r\np:F0=name\r\n8142=kb\r\n";
-    for (char c = 'A'; c <= 'Z'; ++c) {
-        char line[16];
-        std::snprintf(line, sizeof line, "%02X=%c\r\n", (unsigned)c, c);
-        table += line;
-    }
-    return table;
-}();
-
-// An image of size bytes of FF, with bytes put where asked.
-struct Image {
-    explicit Image(size_t size) : bytes(size, '\xFF') {}
-    Image& put(size_t at, const std::string& part) {
-        bytes.replace(at, part.size(), part);
-        return *this;
-    }
-    std::string bytes;
-};
-
-std::string le16(unsigned v) { return {(char)(v & 0xFF), (char)(v >> 8 & 0xFF)}; }
-std::string be16(unsigned v) { return {(char)(v >> 8 & 0xFF), (char)(v & 0xFF)}; }
-std::string le24(unsigned v) { return {(char)(v & 0xFF), (char)(v >> 8 & 0xFF), (char)(v >> 16 & 0xFF)}; }
-std::string le32(unsigned v) { return le24(v) + (char)(v >> 24 & 0xFF); }
+const std::string LETTERS_TABLE = letters_table();
 
 class PointerDump : public ExampleFolderTest {
 protected:

@@ -46,6 +46,12 @@ PreparedTable prepare_table_lines(const std::string& lines_joined_by_crlf) {
     return prepare_table(std::move(loaded.table), settings);
 }
 
+PreparedTable prepare_editable_table(const std::string& bytes) {
+    TableSettings settings;
+    LoadedTable loaded = load_table_bytes(bytes, settings);
+    return prepare_table(std::move(loaded.table), settings, ScriptForm::Editable);
+}
+
 std::string describe_entries(const std::vector<TableEntry>& entries) {
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + string.
     std::string out;

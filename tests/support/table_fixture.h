@@ -20,6 +20,10 @@ LoadedTable load_table_bytes(const std::string& bytes, TableSettings& settings);
 // Loads the lines (each ended by CR LF) with fresh settings and prepares the table.
 PreparedTable prepare_table_lines(const std::string& lines_joined_by_crlf);
 
+// Loads the bytes of a TBL file with fresh settings and prepares the table in the editable
+// form.
+PreparedTable prepare_editable_table(const std::string& bytes);
+
 // The entries in order, as "KK CC[ C2]=text" joined by " | ".
 std::string describe_entries(const std::vector<TableEntry>& entries);
 

@@ -1,0 +1,31 @@
+// What the command line's runs share: the files a run opens and its table, and how a failure
+// is reported.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "table/table_prep.h"
+#include "table/table_reader.h"
+
+constexpr int BATCH_DONE = 0;
+constexpr int BATCH_FAILED = 1;
+
+// What a run has opened and prepared.
+struct BatchFiles {
+    File tbl;
+    File image;
+    TableSettings settings;
+    std::optional<PreparedTable> table;
+    std::optional<int64_t> image_size;
+};
+
+// Reports "tblextract: NAME: REASON". Result: BATCH_FAILED.
+int fail(Console& console, const std::string& name, const std::string& reason);
+
+// Opens and loads the table named, reporting its rejected lines and notes, and prepares it
+// in the script's form. Result: false once the reason has been reported.
+bool load_request_table(Console& console, const std::string& table_name, ScriptForm form, BatchFiles& files);

@@ -1,0 +1,101 @@
+#include "batch/batch.h"
+#include "batch/batch_files.h"
+#include "insert/insertion.h"
+#include "platform/output_file.h"
+#include "reports/reports.h"
+#include "script/script_reader.h"
+
+namespace {
+
+// "SCRIPT:LINE:COLUMN", as far as the place is known.
+std::string place_in(const std::string& script_name, size_t line, size_t column) {
+    std::string place = script_name;
+    if (line > 0) place += ":" + std::to_string(line);
+    if (line > 0 && column > 0) place += ":" + std::to_string(column);
+    return place;
+}
+
+void report_problem(Console& console, const std::string& script_name, const InsertProblem& problem) {
+    std::string what = problem.file.error != FileError::None ? "impossibile leggerlo: " + reason_text(problem.file)
+                                                             : escaped(problem.what);
+    console.report(about_file(place_in(script_name, problem.line, problem.column), what));
+}
+
+// The new image may replace the image, never the table or the script.
+std::optional<std::string> refusal_of_new_image(const BatchRequest& request, const File& tbl, const File& script) {
+    if (is_same_file(request.output, tbl)) return "sovrascriverebbe il file TBL " + shown(request.table);
+    if (is_same_file(request.output, script)) return "sovrascriverebbe lo script " + shown(request.insert_script);
+    return std::nullopt;
+}
+
+std::string hex(int64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", (unsigned long long)value);
+    return text;
+}
+
+void report_insertion(Console& console, const BatchRequest& request, const InsertPlan& plan) {
+    console.report("Lo script e' stato inserito in " + shown(request.output) + ": " + std::to_string(plan.strings) +
+                   " stringhe e " + std::to_string(plan.blocks) + " blocchi (" + std::to_string(plan.edited) +
+                   " codificati di nuovo), " + std::to_string(plan.text_bytes) + " byte di testo, " +
+                   std::to_string(plan.pointers_changed) + " puntatori riscritti.");
+    for (const SpaceUse& range : plan.space)
+        console.report("Spazio " + hex(range.start) + "-" + hex(range.end) + ": " + std::to_string(range.used) +
+                       " byte usati, " + std::to_string(range.end - range.start - range.used) + " liberi.");
+}
+
+}  // namespace
+
+int run_insert(Console& console, const BatchRequest& request) {
+    BatchFiles files;
+    if (!load_request_table(console, request.table, ScriptForm::Editable, files)) return BATCH_FAILED;
+
+    OpenedFile opened_script = open_for_reading(request.insert_script);
+    if (!opened_script.file.is_open())
+        return fail(console, request.insert_script, reason_for_opening(opened_script.failure(), false));
+    File script_file = std::move(opened_script.file);
+    // Each edited text is read again from where it begins.
+    if (!file_size(script_file) || !seek_from_start(script_file, 0))
+        return fail(console, request.insert_script, "lo script va dato come file su disco, che si possa rileggere");
+    FileReader script_reader(script_file);
+    ScriptReader script(script_reader);
+    ScriptHeading heading;
+    ScriptProblem heading_problem;
+    if (!script.read_heading(heading, heading_problem)) {
+        if (script.read_failed()) return fail(console, request.insert_script, "impossibile leggerlo: " + reason_text(script.failure()));
+        return fail(console, place_in(request.insert_script, heading_problem.line, 0), escaped(heading_problem.what));
+    }
+
+    OpenedFile opened_image = open_for_reading(request.image);
+    if (!opened_image.file.is_open()) return fail(console, request.image, reason_for_opening(opened_image.failure(), false));
+    files.image = std::move(opened_image.file);
+    std::optional<int64_t> size = file_size(files.image);
+    if (!size) return fail(console, request.image, "l'immagine va data come file, con la sua grandezza");
+    FileReader image_reader(files.image, (size_t)std::max<int64_t>(*size, 1));
+    std::optional<std::span<const uint8_t>> image = image_reader.hold_whole();
+    if (!image) return fail(console, request.image, "impossibile leggerlo: " + reason_text(image_reader.failure()));
+
+    InsertOptions options{request.space, request.fill.value_or(0), request.force};
+    InsertPlan plan = plan_insertion(*files.table, script, heading, image_reader, *image, options);
+    for (const std::string& note : plan.notes) console.report(about_file(request.image, "nota: " + note));
+    if (!plan.problems.empty()) {
+        for (const InsertProblem& problem : plan.problems) report_problem(console, request.insert_script, problem);
+        console.report(about_file(request.output, "non e' stato scritto niente"));
+        return BATCH_FAILED;
+    }
+
+    if (names_folder(request.output)) return fail(console, request.output, "e' una cartella, non un file");
+    if (std::optional<std::string> refusal = refusal_of_new_image(request, files.tbl, script_file))
+        return fail(console, request.output, *refusal);
+    FileFailure failure;
+    std::optional<OutputFile> output = OutputFile::open(request.output, OutputMode::Replace, false, failure);
+    if (!output) return fail(console, request.output, "impossibile scrivere la nuova immagine: " + reason_text(failure));
+    FileWriter writer(output->file(), FILE_BUFFER_SIZE, Overlap::Background);
+    write_new_image(writer, *image, plan);
+    bool written = writer.flush();
+    if (!written) failure = writer.failure();
+    if (written) written = output->commit(failure);
+    if (!written) return fail(console, request.output, "impossibile scrivere tutta la nuova immagine: " + reason_text(failure));
+    if (!request.quiet) report_insertion(console, request, plan);
+    return BATCH_DONE;
+}

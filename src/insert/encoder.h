@@ -1,0 +1,67 @@
+// How an edited text becomes bytes again: through the table's texts, the control tokens, the
+// <$XX> bytes and the <@T:I> markers, with the fewest bytes among the encodings that the
+// decoder reads back as the same text, and checked by decoding them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "pointers/pointer_strings.h"
+#include "table/editable_form.h"
+#include "table/table_prep.h"
+
+// What the encoder knows of a table, made once for a run.
+struct EncoderTable {
+    // The texts of the table that a line of the script can hold, as a tree of their bytes:
+    // node 0 is the root; a node where a text ends holds its codes, the preferred first.
+    std::unordered_map<uint32_t, uint32_t> edges;  // node << 8 | byte → child
+    std::vector<std::vector<Code>> codes;          // by node
+    // takes[front * 256 + ahead]: the decoder reads the two bytes as one position.
+    std::vector<bool> takes;
+    std::vector<bool> ever_takes;                  // by front: some byte after it is taken
+    std::optional<Code> control[3];                // <line>, <section>, <message>
+};
+
+EncoderTable encoder_table(const PreparedTable& table);
+
+// A pointer whose marker stood in the text, and the offset in the bytes where it leads.
+struct EncodedMarker {
+    PointerRef ref;
+    int64_t offset = 0;
+};
+
+struct EncodedText {
+    std::vector<uint8_t> bytes;
+    std::vector<EncodedMarker> markers;
+};
+
+enum class EncodeFailure {
+    NoCode,           // a character that no text of the table holds
+    NoControlCode,    // a control token of a code that the table does not define
+    JoinsNext,        // every code there would be read together with the byte after it
+    DoesNotReadBack,  // the decoder reads the bytes otherwise (never expected)
+};
+
+// Why a text has no encoding: at which of its bytes, and what stands there (the character, in
+// its UTF-8 bytes, or the token).
+struct EncodeProblem {
+    size_t index = 0;
+    EncodeFailure why = EncodeFailure::NoCode;
+    std::string text;
+};
+
+struct Encoding {
+    std::optional<EncodedText> encoded;
+    EncodeProblem problem;
+};
+
+// Encodes text. following: the byte that will come after the bytes where the decoder reads on
+// (a block's fill), or nothing when the decoding stops with them. The result reads back,
+// position by position, as the text: each table text as that text, each control token as its
+// code, each <$XX> as its byte, whatever the table makes of it.
+Encoding encode_text(const PreparedTable& table, const EncoderTable& encoder, std::string_view text,
+                     std::optional<uint8_t> following);

@@ -1,0 +1,72 @@
+// Putting an edited script back into its image: every block and string that the script holds
+// as the dump wrote it keeps the image's bytes; the others are encoded anew, the strings
+// placed in their space and every pointer to them written. Nothing is written until all of
+// it has worked: the plan says what the new image holds, or why there is none.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "script/script_reader.h"
+#include "table/table_prep.h"
+
+struct InsertOptions {
+    std::vector<std::pair<int64_t, int64_t>> space;  // --space START-END, END not included
+    uint8_t fill = 0;
+    bool force = false;  // an image other than the script's is a note, not an error
+};
+
+// What is wrong, and where: a place in the script (line 0: none), or a pointer.
+struct InsertProblem {
+    size_t line = 0;
+    size_t column = 0;
+    std::string what;  // may hold the script's own bytes
+    FileFailure file;  // the script could not be read
+};
+
+// Bytes of the new image that may differ from the old one's.
+struct NewBytes {
+    enum class From { Source, Fill, Own };
+    int64_t at = 0;
+    int64_t length = 0;
+    From from = From::Source;
+    const uint8_t* source = nullptr;  // Source: the bytes (the image's own, or encoded)
+    uint8_t fill = 0;                 // Fill
+    uint8_t own[4] = {0, 0, 0, 0};    // Own: a pointer's new bytes
+    uint32_t line = 0;                // the script's line it comes from, for a conflict
+    PointerRef ref{-1, 0};            // Own: the pointer
+
+    uint8_t byte_at(int64_t offset) const;
+};
+
+// A range of the strings' space and how much of it they took.
+struct SpaceUse {
+    int64_t start = 0;
+    int64_t end = 0;
+    int64_t used = 0;
+};
+
+struct InsertPlan {
+    std::vector<InsertProblem> problems;  // any: there is no new image
+    std::vector<std::string> notes;
+    std::vector<NewBytes> changes;        // by offset, none overlapping
+    std::deque<std::vector<uint8_t>> encoded;  // the bytes of the texts encoded anew
+    std::vector<SpaceUse> space;
+    int64_t strings = 0;
+    int64_t blocks = 0;
+    int64_t edited = 0;      // blocks and strings encoded anew
+    int64_t text_bytes = 0;  // the bytes of every block's and string's text
+    int64_t pointers_changed = 0;
+};
+
+// Reads the script after its heading and plans the new image. image: the whole image, which
+// image_reader holds (hold_whole), for the dump that each text is compared with.
+InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, const ScriptHeading& heading,
+                          FileReader& image_reader, std::span<const uint8_t> image, const InsertOptions& options);
+
+// Writes the new image: the old one with the plan's changes.
+void write_new_image(FileWriter& out, std::span<const uint8_t> image, const InsertPlan& plan);

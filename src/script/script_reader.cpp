@@ -1,0 +1,261 @@
+#include "script/script_reader.h"
+
+#include <algorithm>
+
+#include "script/editable_script.h"
+
+namespace {
+
+constexpr int64_t NUMBER_MAX = (int64_t)1 << 40;
+
+std::vector<std::string_view> words_of(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+std::optional<PointerRef> ref_of(std::string_view text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::optional<int64_t> table = parse_offset_number(text.substr(0, colon), 1 << 20);
+    std::optional<int64_t> index = parse_offset_number(text.substr(colon + 1), NUMBER_MAX);
+    if (!table || !index) return std::nullopt;
+    return PointerRef{(int)*table, *index};
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A name as a directive writes it, its escapes undone.
+std::string name_of(std::string_view text) {
+    std::string name;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '\\') {
+            name += '\\';
+            ++at;
+        } else if (text[at] == '\\' && at + 3 < text.size() && text[at + 1] == 'x' && hex_digit(text[at + 2]) >= 0 &&
+                   hex_digit(text[at + 3]) >= 0) {
+            name += (char)(hex_digit(text[at + 2]) << 4 | hex_digit(text[at + 3]));
+            at += 3;
+        } else {
+            name += text[at];
+        }
+    }
+    return name;
+}
+
+}  // namespace
+
+ScriptPlace PartText::place_of(size_t index) const {
+    auto after = std::upper_bound(lines.begin(), lines.end(), index,
+                                  [](size_t i, const std::pair<size_t, size_t>& line) { return i < line.first; });
+    if (after == lines.begin()) return {0, 0};
+    --after;
+    return {after->second, index - after->first + 1};
+}
+
+bool ScriptReader::read_line(std::string& line) {
+    line.clear();
+    int byte = in_.read_byte();
+    if (byte < 0) return false;
+    ++line_;
+    for (; byte >= 0 && byte != '\n'; byte = in_.read_byte()) line += (char)byte;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+bool ScriptReader::read_heading(ScriptHeading& heading, ScriptProblem& problem) {
+    std::string line;
+    if (!read_line(line) || !line.starts_with("#tblextract-script ")) {
+        problem = ScriptProblem{0, "non e' uno script modificabile di tblextract (la prima riga non e' #tblextract-script)", {}};
+        return false;
+    }
+    if (line != SCRIPT_FORMAT_LINE) {
+        problem = ScriptProblem{1, "e' uno script di un'altra versione (" + line.substr(19) + "); questa legge la versione 1", {}};
+        return false;
+    }
+    const char* keys[] = {"#table ", "#image ", "#image-size ", "#image-crc32 "};
+    for (const char* key : keys) {
+        bool read = read_line(line);
+        if (!read || !line.starts_with(key)) {
+            problem = ScriptProblem{read ? line_ : line_ + 1, std::string("manca la riga ") + key + "...", {}};
+            return false;
+        }
+        std::string_view value = std::string_view(line).substr(std::char_traits<char>::length(key));
+        if (key == keys[0]) heading.table_name = name_of(value);
+        if (key == keys[1]) heading.image_name = name_of(value);
+        if (key == keys[2]) {
+            std::optional<int64_t> size = parse_offset_number(value, NUMBER_MAX);
+            if (!size) {
+                problem = ScriptProblem{line_, "la grandezza dell'immagine non e' un numero", {}};
+                return false;
+            }
+            heading.image_size = *size;
+        }
+        if (key == keys[3]) {
+            std::optional<int64_t> crc =
+                value.size() == 8 ? parse_offset_number(std::string(value) + "h", 0xFFFFFFFF) : std::nullopt;
+            if (!crc) {
+                problem = ScriptProblem{line_, "il CRC-32 dell'immagine vuole otto cifre esadecimali", {}};
+                return false;
+            }
+            heading.image_crc32 = (uint32_t)*crc;
+        }
+    }
+    // Before the first directive only comments and empty lines may stand.
+    lines_.start(line_ + 1);
+    text_ended_ = false;
+    return only_comments_follow(problem);
+}
+
+size_t ScriptReader::read_text(char* into, size_t max) {
+    size_t count = 0;
+    while (!text_ended_ && max - count >= 2) {
+        std::span<const uint8_t> raw = in_.buffered();
+        if (raw.empty()) {
+            if (in_.read_byte() < 0) {
+                count += lines_.finish(into + count);
+                text_ended_ = script_ended_ = true;
+                break;
+            }
+            in_.unread();
+            raw = in_.buffered();
+        }
+        raw = raw.first(std::min(raw.size(), max - count - 1));
+        TextLines::Step step = lines_.feed(raw, into + count);
+        in_.consume(step.taken);
+        count += step.given;
+        // The '#' stays for next_part.
+        if (step.at_directive) text_ended_ = true;
+    }
+    return count;
+}
+
+bool ScriptReader::only_comments_follow(ScriptProblem& problem) {
+    char first[2];
+    if (read_text(first, sizeof first) == 0) return true;
+    problem = ScriptProblem{lines_.line(), "testo fuori da un #block o da uno #string", {}};
+    return false;
+}
+
+void ScriptReader::skip_text() {
+    char scratch[4096];
+    while (!text_ended_) (void)read_text(scratch, sizeof scratch);
+}
+
+bool ScriptReader::rewind_to(const ScriptPart& part) {
+    if (!in_.seek(part.text_offset)) return false;
+    lines_.start(part.line + 1);
+    text_ended_ = script_ended_ = false;
+    return true;
+}
+
+bool ScriptReader::whole_text(const ScriptPart& part, PartText& text) {
+    text = PartText{};
+    if (!rewind_to(part)) return false;
+    // A byte at a time, to know the line of each.
+    size_t last_line = 0;
+    char given[2];
+    for (int byte; (byte = in_.read_byte()) >= 0;) {
+        uint8_t raw = (uint8_t)byte;
+        size_t line = lines_.line();
+        TextLines::Step step = lines_.feed({&raw, 1}, given);
+        if (step.at_directive) {
+            in_.unread();
+            text_ended_ = true;
+            break;
+        }
+        if (step.given > 0 && line != last_line) {
+            text.lines.push_back({text.text.size(), line});
+            last_line = line;
+        }
+        text.text.append(given, step.given);
+    }
+    if (!text_ended_) {
+        text.text.append(given, lines_.finish(given));
+        text_ended_ = script_ended_ = true;
+    }
+    return !in_.failed();
+}
+
+bool ScriptReader::directive(const std::string& line, size_t line_number, std::optional<ScriptPart>& part,
+                             ScriptProblem& problem) {
+    std::vector<std::string_view> words = words_of(line);
+    std::string_view key = words.empty() ? std::string_view() : words[0];
+    auto fail = [&](const std::string& what) {
+        problem = ScriptProblem{line_number, what, {}};
+        return false;
+    };
+    if (key == "#pointers") {
+        std::string why;
+        std::optional<int64_t> number = words.size() == 3 ? parse_offset_number(words[1], 1 << 20) : std::nullopt;
+        std::optional<PointerTableSpec> spec = number ? parse_pointer_table(words[2], why) : std::nullopt;
+        if (!spec || *number != (int64_t)tables_.size())
+            return fail("#pointers vuole il numero della tabella, nell'ordine, e la tabella ptr:..." +
+                        (why.empty() ? "" : ": " + why));
+        tables_.push_back({(int)*number, *spec, line_number});
+        return true;
+    }
+    if (key == "#unmapped") {
+        std::optional<PointerRef> ref = words.size() == 3 ? ref_of(words[1]) : std::nullopt;
+        std::optional<int64_t> value = ref ? parse_offset_number(words[2], 0xFFFFFFFF) : std::nullopt;
+        if (!value) return fail("#unmapped vuole un puntatore T:I e il suo valore");
+        unmapped_.push_back({*ref, (uint32_t)*value});
+        return true;
+    }
+    if (key == "#block") {
+        size_t dash = words.size() == 2 ? words[1].find('-') : std::string_view::npos;
+        std::optional<int64_t> start = dash != std::string_view::npos ? parse_offset_number(words[1].substr(0, dash), NUMBER_MAX) : std::nullopt;
+        std::optional<int64_t> end = start ? parse_offset_number(words[1].substr(dash + 1), NUMBER_MAX) : std::nullopt;
+        if (!end || *end < *start) return fail("#block vuole INIZIO-FINE");
+        part = ScriptPart{PartKind::Block, *start, *end - *start, {}, -1, line_number, 0};
+        return true;
+    }
+    if (key == "#string") {
+        std::optional<int64_t> offset = words.size() >= 4 ? parse_offset_number(words[1], NUMBER_MAX) : std::nullopt;
+        std::optional<int64_t> length = offset ? parse_offset_number(words[2], NUMBER_MAX) : std::nullopt;
+        if (!length || *length < 1 || tables_.empty())
+            return fail("#string vuole, dopo un #pointers, la posizione, la lunghezza e i puntatori T:I");
+        ScriptPart string{PartKind::String, *offset, *length, {}, (int)tables_.size() - 1, line_number, 0};
+        for (size_t i = 3; i < words.size(); ++i) {
+            std::optional<PointerRef> ref = ref_of(words[i]);
+            if (!ref) return fail("#string: puntatore non valido: " + std::string(words[i]));
+            string.refs.push_back(*ref);
+        }
+        part = std::move(string);
+        return true;
+    }
+    return fail("direttiva sconosciuta: " + std::string(key));
+}
+
+std::optional<ScriptPart> ScriptReader::next_part(ScriptProblem& problem) {
+    for (;;) {
+        skip_text();
+        if (in_.failed()) {
+            problem = ScriptProblem{lines_.line(), "", in_.failure()};
+            return std::nullopt;
+        }
+        if (script_ended_) return std::nullopt;
+        line_ = lines_.line() - 1;
+        std::string line;
+        (void)read_line(line);
+        std::optional<ScriptPart> part;
+        if (!directive(line, line_, part, problem)) return std::nullopt;
+        lines_.start(line_ + 1);
+        text_ended_ = false;
+        if (part) {
+            part->text_offset = in_.position();
+            return part;
+        }
+        if (!only_comments_follow(problem)) return std::nullopt;
+    }
+}

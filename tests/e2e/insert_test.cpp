@@ -1,0 +1,285 @@
+// Putting an edited script back from the command line: an unchanged dump gives back the very
+// image for every layout the dump knows; edits land where they must, or nothing is written.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e/images.h"
+#include "e2e/program.h"
+#include "support/scratch.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// Letters A to Z, the message code 00, the line code 0A, a pair and a parameter entry, and the
+// texts that the editable script must write as bytes to read back the same: a second code
+// for A, a "<", a "#" that can begin a line, and "QZ", which Q and Z in a row would read as.
+const std::string TABLE = letters_table("61=A\r\n3C=<\r\n23=#\r\nC1=QZ\r\n");
+
+class Insert : public ExampleFolderTest {
+protected:
+    void SetUp() override {
+        ExampleFolderTest::SetUp();
+        write_file(dir + "/game.tbl", TABLE);
+    }
+
+    // Dumps the items of image (game.bin) into script.txt. Result: the script.
+    std::string dump(const std::string& image, const std::vector<std::string>& items) {
+        write_file(dir + "/game.bin", image);
+        std::vector<std::string> arguments = {"-q", "-e", "-t", "game.tbl", "-o", "script.txt", "game.bin"};
+        arguments.insert(arguments.end(), items.begin(), items.end());
+        PipeRun run = run_piped(dir, "", with_arguments(arguments));
+        EXPECT_EQ(run.status, 0) << run.err;
+        return read_file(dir + "/script.txt");
+    }
+
+    PipeRun insert(std::vector<std::string> options = {}, const std::string& output = "new.bin") {
+        std::vector<std::string> arguments = {"--insert", "script.txt", "-t", "game.tbl", "-o", output};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back("game.bin");
+        return run_piped(dir, "", with_arguments(arguments));
+    }
+
+    // The script with one text line replaced.
+    void edit(const std::string& script, const std::string& line, const std::string& by) {
+        size_t at = script.find("\n" + line + "\n");
+        ASSERT_NE(at, std::string::npos) << line << " in\n" << script;
+        write_file(dir + "/script.txt", script.substr(0, at + 1) + by + script.substr(at + 1 + line.size()));
+    }
+
+    bool exists(const std::string& name) {
+        std::FILE* file = std::fopen((dir + "/" + name).c_str(), "rb");
+        if (file != nullptr) std::fclose(file);
+        return file != nullptr;
+    }
+};
+
+TEST_F(Insert, AnUnchangedScriptGivesBackTheImage) {
+    struct Case {
+        const char* what;
+        std::string image;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {"NES: 2 bytes, a delta for the bank and a header",
+         Image(0x50).put(0x10, le16(0x8020) + le16(0x8026)).put(0x30, "HELLO\0WORLD\0"s).bytes,
+         {"ptr:0x10:2,delta=-0x8000,header=0x10"}},
+        {"LoROM, 3 bytes, a copier header",
+         Image(0x8300).put(0x200, le24(0x808010) + le24(0x818000)).put(0x210, "AB\0"s).put(0x8200, "CD\0"s).bytes,
+         {"ptr:0x200:2,size=3,lorom,header=0x200"}},
+        {"HiROM, a mirror bank", Image(0x40).put(0, le24(0xC00020) + le24(0x400023)).put(0x20, "AB\0CD\0"s).bytes,
+         {"ptr:0:2,size=3,hirom"}},
+        {"GBA: 4 bytes", Image(0x40).put(0, le32(0x08000020) + le32(0x08000023)).put(0x20, "AB\0CD\0"s).bytes,
+         {"ptr:0:2,size=4,delta=-0x8000000"}},
+        {"big-endian with a stride", Image(0x40).put(0, be16(0x20) + "x" + be16(0x23)).put(0x20, "AB\0CD\0"s).bytes,
+         {"ptr:0:2,be,stride=3"}},
+        {"relative", Image(0x40).put(0x10, le16(0x10) + le16(0x11)).put(0x20, "AB\0CD\0"s).bytes, {"ptr:0x10:2,relative"}},
+        {"until the next", Image(0x40).put(0, le16(0x20) + le16(0x22)).put(0x20, "ABCD\0"s).bytes, {"ptr:0:2,until=next"}},
+        {"a fixed length", Image(0x40).put(0, le16(0x20) + le16(0x24)).put(0x20, "ABCDEFGH").bytes, {"ptr:0:2,until=fixed:3"}},
+        {"shared and out of order", Image(0x40).put(0, le16(0x23) + le16(0x20) + le16(0x23)).put(0x20, "AB\0CD\0"s).bytes,
+         {"ptr:0:3"}},
+        {"into a string and into a pair",
+         Image(0x40).put(0, le16(0x20) + le16(0x22) + le16(0x24)).put(0x20, "ABC\x81\x42\0"s).bytes, {"ptr:0:3"}},
+        {"pairs, parameters and lines",
+         Image(0x40).put(0, le16(0x20)).put(0x20, "\xF0\x07" "A\x81\x42\x0A" "B\0"s).bytes, {"ptr:0:1"}},
+        {"what reads back only as bytes",
+         Image(0x40).put(0, le16(0x20)).put(0x20, "\x61<\x0A#A\x0A" "QZ\x01\0"s).bytes, {"ptr:0:1"}},
+        {"a pointer outside the image", Image(0x40).put(0, le16(0x20) + le16(0x9000)).put(0x20, "AB\0"s).bytes,
+         {"ptr:0:2"}},
+        {"blocks and two tables",
+         Image(0x40).put(0, le16(0x20) + le16(0x23)).put(0x10, le16(0x23)).put(0x20, "AB\0CD\0"s).bytes,
+         {"0:0x40", "ptr:0:2", "0x20-0x26", "ptr:0x10:1"}},
+    };
+    for (const Case& c : cases) {
+        dump(c.image, c.items);
+        PipeRun run = insert();
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        EXPECT_EQ(read_file(dir + "/new.bin"), c.image) << c.what;
+        std::remove((dir + "/new.bin").c_str());
+    }
+}
+
+TEST_F(Insert, TheSummaryAndTheImageReplacedInPlace) {
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x23)).put(0x20, "AB\0CD\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:2"});
+    PipeRun same = insert({}, "game.bin");
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.err,
+              "Lo script e' stato inserito in game.bin: 2 stringhe e 0 blocchi (0 codificati di nuovo), 6 byte di testo, "
+              "0 puntatori riscritti.\nSpazio 0x20-0x26: 6 byte usati, 0 liberi.\n");
+    EXPECT_EQ(read_file(dir + "/game.bin"), image);
+
+    // A failure leaves the image as it was; success replaces it.
+    edit(script, "CD<message>", "CDx<message>");
+    EXPECT_EQ(insert({}, "game.bin").status, 1);
+    EXPECT_EQ(read_file(dir + "/game.bin"), image);
+    edit(script, "CD<message>", "DC<message>");
+    EXPECT_EQ(insert({"-q"}, "game.bin").status, 0);
+    EXPECT_EQ(read_file(dir + "/game.bin"), Image(image.size()).put(0, image.substr(0, 0x23)).put(0x23, "DC\0"s).bytes);
+}
+
+// A longer string goes where there is room for it, the strings after it close up behind, and
+// every byte outside the space and the pointers stays as it was.
+TEST_F(Insert, ALongerStringMovesIntoTheSpaceGiven) {
+    std::string image = Image(0x60).put(0, le16(0x20) + le16(0x23) + le16(0x26)).put(0x20, "AB\0CD\0EF\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:3"});
+    edit(script, "CD<message>", "CDCDCD<line>\nX<message>");
+    PipeRun run = insert({"--space", "0x40-0x50", "--fill", "EE"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Spazio 0x20-0x29: 6 byte usati, 3 liberi.\nSpazio 0x40-0x50: 9 byte usati, 7 liberi.\n"),
+              std::string::npos)
+        << run.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 6), le16(0x20) + le16(0x40) + le16(0x23));
+    EXPECT_EQ(made.substr(0x20, 9), "AB\0EF\0\xEE\xEE\xEE"s);
+    EXPECT_EQ(made.substr(0x40, 16), "CDCDCD\x0AX\0"s + std::string(7, '\xEE'));
+    for (size_t at = 6; at < made.size(); ++at) {
+        bool in_space = (at >= 0x20 && at < 0x29) || (at >= 0x40 && at < 0x50);
+        if (!in_space) {
+            EXPECT_EQ(made[at], image[at]) << at;
+        }
+    }
+
+    // A dump of the new image reads the edited text where the pointer now leads.
+    write_file(dir + "/new.tbl", TABLE);
+    PipeRun again = run_piped(dir, "", with_arguments({"-t", "game.tbl", "new.bin", "ptr:0:3"}));
+    EXPECT_NE(again.out.find("#string 0x40 9 0:1\nCDCDCD<line>\nX<message>\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("#string 0x23 3 0:2\nEF<message>\n"), std::string::npos) << again.out;
+}
+
+TEST_F(Insert, AShorterTextIsFilled) {
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x23)).put(0x20, "AB\0CD\0XYZ"s).bytes;
+    std::string script = dump(image, {"ptr:0:2", "0x26-0x29"});
+    edit(script, "AB<message>", "A<message>");
+    edit(read_file(dir + "/script.txt"), "XYZ", "Q");
+    PipeRun run = insert({"--fill", "5a"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 4), le16(0x20) + le16(0x22));
+    EXPECT_EQ(made.substr(0x20, 9), "A\0CD\0\x5AQ\x5A\x5A"s);
+}
+
+// Whatever goes wrong is said with its place, the status is 1 and the new image is not made.
+TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
+    std::string image = Image(0x10100).put(0, le16(0x20) + le16(0x23)).put(0x20, "AB\0CD\0XYZ"s).bytes;
+    std::string script = dump(image, {"ptr:0:2", "0x26-0x29"});
+    struct Case {
+        const char* what;
+        std::string line, by;
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a string one byte too long", "CD<message>", "CDE<message>", {},
+         "tblextract: script.txt:10: lo #string 0x23 non entra nello spazio: vuole 4 byte, ne restano 3 (al piu' 3 di "
+         "seguito); --space ne da' altro\n"},
+        {"a block one byte too long", "XYZ", "XYZW", {},
+         "tblextract: script.txt:13: il #block 0x26-0x29 supera la sua lunghezza di 1 byte (ne vuole 4, ne ha 3)\n"},
+        {"a character that the table lacks", "CD<message>", "C\xC3\xA8<message>", {},
+         "tblextract: script.txt:11:2: il carattere \"\xC3\xA8\" non ha un codice nella tabella\n"},
+        {"a pointer that cannot hold its new value", "CD<message>", "CDE<message>", {"--space", "0x10000-0x10100"},
+         "tblextract: script.txt:6: il puntatore 0:1 non puo' portare al nuovo posto 0x10000 della sua stringa (valore ora "
+         "0x23)\n"},
+        {"a pointer left out", "#string 0x23 3 0:1\nCD<message>", "", {},
+         "tblextract: script.txt:6: il puntatore 0:1 non compare nello script (ne' in uno #string, ne' come <@0:1>, ne' in "
+         "#unmapped)\n"},
+        {"a space that overlaps the strings'", "CD<message>", "CD<message>", {"--space", "0x22-0x30"},
+         "tblextract: script.txt: lo spazio 0x22-0x30 si sovrappone a quello delle stringhe o a un altro --space\n"},
+    };
+    for (const Case& c : cases) {
+        edit(script, c.line, c.by);
+        write_file(dir + "/new.bin", "old");
+        PipeRun run = insert(c.options);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.err, c.message + "tblextract: new.bin: non e' stato scritto niente\n") << c.what;
+        EXPECT_EQ(read_file(dir + "/new.bin"), "old") << c.what;
+        std::remove((dir + "/new.bin").c_str());
+        EXPECT_EQ(insert(c.options).status, 1);
+        EXPECT_FALSE(exists("new.bin")) << c.what;
+    }
+}
+
+TEST_F(Insert, AnImageOtherThanTheScriptsNeedsForce) {
+    std::string image = Image(0x40).put(0, le16(0x20)).put(0x20, "AB\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:1"});
+    std::string changed = Image(0x40).put(0, image).put(0x3F, "Q").bytes;
+    write_file(dir + "/game.bin", changed);
+    PipeRun refused = insert();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("tblextract: script.txt: l'immagine non e' quella da cui e' stato estratto lo script"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(exists("new.bin"));
+    edit(script, "AB<message>", "BA<message>");
+    PipeRun forced = insert({"--force", "-q"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.err.find("tblextract: game.bin: nota: l'immagine non e' quella"), std::string::npos) << forced.err;
+    EXPECT_EQ(read_file(dir + "/new.bin"), Image(0x40).put(0, changed).put(0x20, "BA").bytes);
+}
+
+TEST_F(Insert, ScriptsItCannotRead) {
+    std::string image = Image(0x40).put(0, le16(0x20)).put(0x20, "AB\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:1"});
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"another version", "#tblextract-script 2\n" + script.substr(script.find('\n') + 1),
+         "tblextract: script.txt:1: e' uno script di un'altra versione (2); questa legge la versione 1\n"},
+        {"not a script", "AB\n", "tblextract: script.txt: non e' uno script modificabile di tblextract (la prima riga non e' "
+                                 "#tblextract-script)\n"},
+        {"an unknown directive", script + "#blocks 0-1\n", "tblextract: script.txt:10: direttiva sconosciuta: #blocks\n"},
+        {"text outside a part", script.substr(0, script.find("#pointers")) + "AB\n" + script.substr(script.find("#pointers")),
+         "tblextract: script.txt:6: testo fuori da un #block o da uno #string\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir + "/script.txt", c.script);
+        PipeRun run = insert();
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.message) << c.what << "\n" << run.err;
+        EXPECT_FALSE(exists("new.bin"));
+    }
+}
+
+// The fewest bytes where texts overlap, while a string left as it was keeps its own bytes.
+TEST_F(Insert, EditedTextsTakeTheFewestBytes) {
+    write_file(dir + "/game.tbl", "M:00\r\n41=A\r\n42=B\r\n43=C\r\n44=D\r\n45=E\r\n01=AB\r\n03=ABC\r\n02=CDE\r\n");
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x24)).put(0x20, "ABC\0\x01\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:2"});
+    ASSERT_NE(script.find("#string 0x24 2 0:1\nAB<message>\n"), std::string::npos) << script;
+    edit(script, "AB<message>", "ABCDE<message>");
+    PipeRun run = insert({"--space", "0x30-0x40"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string made = read_file(dir + "/new.bin");
+    // ABC, D, E would take a byte more.
+    EXPECT_EQ(made.substr(0x20, 4), "ABC\0"s);
+    EXPECT_EQ(made.substr(0x30, 3), "\x01\x02\0"s);
+    EXPECT_EQ(made.substr(0, 4), le16(0x20) + le16(0x30));
+}
+
+TEST_F(Insert, ArgumentsItRefuses) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--insert", "s.txt", "-t", "game.tbl", "game.bin"}, "--insert vuole la nuova immagine in un file"},
+        {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin"}, "manca l'immagine in cui inserire lo script"},
+        {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "game.bin", "0:4"}, "--insert vuole una sola immagine"},
+        {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--fill", "5", "game.bin"}, "vuole un byte in due cifre"},
+        {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--space", "0x30-0x20", "game.bin"}, "vuole INIZIO-FINE"},
+        {{"-t", "game.tbl", "--force", "game.bin", "0:4"}, "--space, --fill e --force valgono solo con --insert"},
+    };
+    for (const Case& c : cases) {
+        PipeRun run = run_piped(dir, "", with_arguments(c.arguments));
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The encoder: fewest bytes where texts overlap, never a code that the decoder would read
+// together with the next byte, tokens for what they stand for, and the place of what fails.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "insert/encoder.h"
+#include "support/table_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+PreparedTable editable_table(const std::string& lines) { return prepare_editable_table(lines); }
+
+std::string bytes_of(const EncodedText& encoded) { return std::string(encoded.bytes.begin(), encoded.bytes.end()); }
+
+struct Encoded {
+    std::string bytes;      // when it encodes
+    EncodeProblem problem;  // when it does not
+    bool ok = false;
+    std::vector<EncodedMarker> markers;
+};
+
+Encoded encode(const PreparedTable& table, const std::string& text, std::optional<uint8_t> following = std::nullopt) {
+    EncoderTable encoder = encoder_table(table);
+    Encoding encoding = encode_text(table, encoder, text, following);
+    Encoded result;
+    result.ok = encoding.encoded.has_value();
+    if (result.ok) {
+        result.bytes = bytes_of(*encoding.encoded);
+        result.markers = encoding.encoded->markers;
+    }
+    result.problem = encoding.problem;
+    return result;
+}
+
+TEST(Encoder, TakesTheFewestBytesAndThenTheLongestText) {
+    struct Case {
+        const char* what;
+        std::string table;
+        std::string text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"shorter than the longest text first", "41=A\r\n42=B\r\n43=C\r\n44=D\r\n45=E\r\n01=AB\r\n03=ABC\r\n02=CDE\r\n",
+         "ABCDE", "\x01\x02"},
+        {"as short: the longer text, as a reader takes it", "41=A\r\n42=B\r\n8140=AB\r\n", "AB", "\x81\x40"},
+        {"of two codes for a text, the one a reader takes", "41=A\r\n61=A\r\n", "A", "\x41"},
+        {"a parameter entry's form", "41=A\r\np:F0=name\r\n", "A<name 05>A", "\x41\xF0\x05\x41"},
+        {"control codes, also of two bytes", "41=A\r\nL:0A\r\nM:FF00\r\n", "A<line>A<message>", "\x41\x0A\x41\xFF\x00"s},
+        {"a byte token, whatever the table makes of it", "41=A\r\n", "<$41><$00>A", "\x41\x00\x41"s},
+        {"hexadecimal digits of either case", "41=A\r\n", "<$fe>", "\xFE"},
+        {"nothing", "41=A\r\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        Encoded got = encode(editable_table(c.table), c.text);
+        ASSERT_TRUE(got.ok) << c.what << ": " << got.problem.text;
+        EXPECT_EQ(got.bytes, c.bytes) << c.what;
+    }
+}
+
+// A byte that would be read as a pair with the next one is not chosen there.
+TEST(Encoder, NeverJoinsACodeToTheNextByte) {
+    const std::string table = "41=A\r\n5B=A\r\n81=K\r\n8141=ka\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<uint8_t> following;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"the other code of A after K", "KA", std::nullopt, "\x81\x5B"},
+        {"and after a byte token", "<$81>A", std::nullopt, "\x81\x5B"},
+        {"two byte tokens may read as a pair", "<$81><$41>", std::nullopt, "\x81\x41"},
+        {"nor with the fill after the text", "AK", 0x41, ""},
+        {"the pair itself", "ka", std::nullopt, "\x81\x41"},
+    };
+    for (const Case& c : cases) {
+        Encoded got = encode(editable_table(table), c.text, c.following);
+        if (c.bytes.empty()) {
+            EXPECT_FALSE(got.ok) << c.what;
+            EXPECT_EQ(got.problem.why, EncodeFailure::JoinsNext) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(got.ok) << c.what;
+        EXPECT_EQ(got.bytes, c.bytes) << c.what;
+    }
+    Encoded stuck = encode(editable_table("41=A\r\n81=K\r\n8141=ka\r\n"), "KA");
+    EXPECT_FALSE(stuck.ok);
+    EXPECT_EQ(stuck.problem.why, EncodeFailure::JoinsNext);
+    EXPECT_EQ(stuck.problem.index, 1u);
+}
+
+TEST(Encoder, MarkersGiveTheirOffsetInTheBytes) {
+    Encoded got = encode(editable_table("41=A\r\n8142=kb\r\n"), "A<@0:1>kb<@1:20><@0:2>A");
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.bytes, "\x41\x81\x42\x41");
+    ASSERT_EQ(got.markers.size(), 3u);
+    EXPECT_EQ(got.markers[0].ref, (PointerRef{0, 1}));
+    EXPECT_EQ(got.markers[0].offset, 1);
+    EXPECT_EQ(got.markers[1].ref, (PointerRef{1, 20}));
+    EXPECT_EQ(got.markers[1].offset, 3);
+    EXPECT_EQ(got.markers[2].offset, 3);
+}
+
+TEST(Encoder, SaysWhereAndWhatDoesNotEncode) {
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t index;
+        EncodeFailure why;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a letter the table lacks", "AAx", 2, EncodeFailure::NoCode, "x"},
+        {"a character of several bytes", "A\xC3\xA8", 1, EncodeFailure::NoCode, "\xC3\xA8"},
+        {"a lone <", "A<B", 1, EncodeFailure::NoCode, "<"},
+        {"a token of no code", "A<section>", 1, EncodeFailure::NoControlCode, "<section>"},
+        {"a broken byte token", "<$4>", 0, EncodeFailure::NoCode, "<"},
+    };
+    for (const Case& c : cases) {
+        Encoded got = encode(editable_table("41=A\r\nM:00\r\n"), c.text);
+        EXPECT_FALSE(got.ok) << c.what;
+        EXPECT_EQ(got.problem.index, c.index) << c.what;
+        EXPECT_EQ(got.problem.why, c.why) << c.what;
+        EXPECT_EQ(got.problem.text, c.shown) << c.what;
+    }
+}
+
+}  // namespace

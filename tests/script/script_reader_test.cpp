@@ -1,0 +1,104 @@
+// Reading the editable script back: its heading, its parts, and each part's text with the
+// line ends, comments and empty lines left out and the place of every byte known.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/script_reader.h"
+#include "support/scratch.h"
+
+namespace {
+
+struct ReadBack {
+    ScriptHeading heading;
+    ScriptProblem problem;
+    std::vector<ScriptPart> parts;
+    std::vector<std::string> texts;  // streamed
+    std::vector<PartText> wholes;    // read again
+    std::vector<ScriptPointers> tables;
+};
+
+ReadBack read_back(const std::string& script) {
+    ScratchDir dir;
+    write_file(dir.path + "/s.txt", script);
+    OpenedFile opened = open_for_reading(dir.path + "/s.txt");
+    FileReader reader(opened.file, 16);  // a small buffer: texts cross its ends
+    ScriptReader in(reader);
+    ReadBack read;
+    if (!in.read_heading(read.heading, read.problem)) return read;
+    while (std::optional<ScriptPart> part = in.next_part(read.problem)) {
+        std::string text;
+        char chunk[3];
+        for (size_t n; (n = in.read_text(chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+        read.parts.push_back(*part);
+        read.texts.push_back(text);
+    }
+    for (const ScriptPart& part : read.parts) {
+        PartText whole;
+        EXPECT_TRUE(in.whole_text(part, whole));
+        read.wholes.push_back(whole);
+    }
+    read.tables = in.tables();
+    return read;
+}
+
+const std::string HEADING = "#tblextract-script 1\n#table a\\\\b.tbl\n#image x\\x09y.bin\n#image-size 64\n#image-crc32 0A1b2C3d\n";
+
+TEST(ScriptReader, PartsAndTheirTexts) {
+    ReadBack read = read_back(HEADING + "// a comment\n\n#block 0x10-0x20\nAB<line>\r\n//AB\nCD\n\n/E\n"
+                                        "#pointers 0 ptr:0:2\n#unmapped 0:1 0x9000\n#string 0x30 3 0:0 0:5\nX\r\rY\n");
+    ASSERT_TRUE(read.problem.what.empty()) << read.problem.what;
+    EXPECT_EQ(read.heading.table_name, "a\\b.tbl");
+    EXPECT_EQ(read.heading.image_name, "x\ty.bin");
+    EXPECT_EQ(read.heading.image_size, 64);
+    EXPECT_EQ(read.heading.image_crc32, 0x0A1B2C3Du);
+    ASSERT_EQ(read.parts.size(), 2u);
+    EXPECT_EQ(read.parts[0].kind, PartKind::Block);
+    EXPECT_EQ(read.parts[0].start, 0x10);
+    EXPECT_EQ(read.parts[0].length, 0x10);
+    EXPECT_EQ(read.texts[0], "AB<line>CD/E");
+    EXPECT_EQ(read.parts[1].kind, PartKind::String);
+    EXPECT_EQ(read.parts[1].refs, (std::vector<PointerRef>{{0, 0}, {0, 5}}));
+    EXPECT_EQ(read.texts[1], "X\r\rY");
+    ASSERT_EQ(read.tables.size(), 1u);
+    EXPECT_EQ(read.tables[0].spec.count, 2);
+
+    // Read again, each byte knows its line and column.
+    ASSERT_EQ(read.wholes.size(), 2u);
+    EXPECT_EQ(read.wholes[0].text, read.texts[0]);
+    struct Place {
+        size_t index, line, column;
+    };
+    for (Place place : {Place{0, 9, 1}, Place{7, 9, 8}, Place{8, 11, 1}, Place{10, 13, 1}, Place{11, 13, 2}}) {
+        ScriptPlace got = read.wholes[0].place_of(place.index);
+        EXPECT_EQ(got.line, place.line) << place.index;
+        EXPECT_EQ(got.column, place.column) << place.index;
+    }
+    EXPECT_EQ(read.wholes[1].text, "X\r\rY");
+}
+
+TEST(ScriptReader, WhatItRefusesAndWhere) {
+    struct Case {
+        std::string script;
+        size_t line;
+        std::string what;
+    };
+    const Case cases[] = {
+        {"#tblextract-script 2\n", 1, "e' uno script di un'altra versione (2); questa legge la versione 1"},
+        {"AB\n", 0, "non e' uno script modificabile di tblextract (la prima riga non e' #tblextract-script)"},
+        {"#tblextract-script 1\n#table t\n#image i\n#image-size 64\n", 5, "manca la riga #image-crc32 ..."},
+        {HEADING + "//\nAB\n", 7, "testo fuori da un #block o da uno #string"},
+        {HEADING + "#pointers 0 ptr:0:1\n\nX\n", 8, "testo fuori da un #block o da uno #string"},
+        {HEADING + "#string 0x30 3 0:0\nAB\n", 6, "#string vuole, dopo un #pointers, la posizione, la lunghezza e i puntatori T:I"},
+        {HEADING + "#block 0x20-0x10\n", 6, "#block vuole INIZIO-FINE"},
+        {HEADING + "#pointers 1 ptr:0:1\n", 6, "#pointers vuole il numero della tabella, nell'ordine, e la tabella ptr:..."},
+        {HEADING + "#blocco 0-1\n", 6, "direttiva sconosciuta: #blocco"},
+    };
+    for (const Case& c : cases) {
+        ReadBack read = read_back(c.script);
+        EXPECT_EQ(read.problem.what, c.what) << c.script;
+        EXPECT_EQ(read.problem.line, c.line) << c.script;
+    }
+}
+
+}  // namespace
