@@ -9,9 +9,10 @@ namespace {
 
 // "SCRIPT:LINE:COLUMN", as far as the place is known.
 std::string place_in(const std::string& script_name, size_t line, size_t column) {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about ":" + a string.
     std::string place = script_name;
-    if (line > 0) place += ":" + std::to_string(line);
-    if (line > 0 && column > 0) place += ":" + std::to_string(column);
+    if (line > 0) place.append(":").append(std::to_string(line));
+    if (line > 0 && column > 0) place.append(":").append(std::to_string(column));
     return place;
 }
 

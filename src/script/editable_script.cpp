@@ -74,8 +74,9 @@ void write_unmapped(FileWriter& out, const Pointer& pointer) {
 }
 
 void write_string_heading(FileWriter& out, const PointerPlan& plan, const PlannedString& string) {
+    // Each number leaves room for the separator after it.
     char line[64];
-    char* end = line + sizeof line;
+    char* end = line + sizeof line - 1;
     char* to = std::copy_n("#string ", 8, line);
     to = put_number(to, end, (uint64_t)string.start, true);
     *to++ = ' ';
