@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process speed and memory of tblextract against cp, run through a pipe as a script
 # would run it: the typical script block and the dense two-byte one, each timed right after a
-# cp of the same size. With the set "worst", the inputs on which the decoder has the most to
-# do instead (bench/bench_data.h), each also decoded by the careful decoder alone and by the
+# cp of the same size, then a pointer dump and the insertions of unchanged dumps. With the set
+# "worst", the inputs on which the decoder has the most to do instead (bench/bench_data.h), each also decoded by the careful decoder alone and by the
 # best one through bench/decode_with, and 10,000 one-byte blocks in one run.
 # Usage: bench/compare.sh [MIB] [RUNS] [typical|worst]   (defaults: 64 MiB, 7 runs, typical)
 # Needs GNU time (/usr/bin/time, Debian package "time") for the peak memory.
@@ -97,12 +97,20 @@ load() {
 "$build/bench/make_bench_data" "$work" 16 pointers
 pointer_dump() { "$tool" -q -t "$work/script.tbl" -o "$work/pointers.txt" "$work/pointers.nes" 'ptr:0:100000,size=3'; }
 plain_dump() { "$tool" -q -t "$work/script.tbl" -o "$work/plain.txt" "$work/pointers.nes" "0:$((16 << 20))"; }
+# Their insertion, unchanged; and the insertion of the typical block's unchanged editable dump.
+pointer_insert() { "$tool" -q --insert "$work/pointers.txt" -t "$work/script.tbl" -o "$work/pointers-new.nes" "$work/pointers.nes"; }
+block_insert() { "$tool" -q --insert "$work/block.txt" -t "$work/script.tbl" -o "$work/script-new.nes" "$work/script.nes"; }
+"$tool" -q -e -t "$work/script.tbl" -o "$work/block.txt" "$work/script.nes" "0:$bytes"
 
 extract
 extract_dense
 copy
 pointer_dump
 plain_dump
+pointer_insert
+block_insert
+cmp -s "$work/pointers-new.nes" "$work/pointers.nes" && cmp -s "$work/script-new.nes" "$work/script.nes" ||
+    { echo "an unchanged insertion did not give back its image" >&2; exit 1; }
 : >"$work/times.copy"
 : >"$work/times.extract"
 : >"$work/times.dense"
@@ -110,9 +118,13 @@ plain_dump
 : >"$work/times.sorted"
 : >"$work/times.pointers"
 : >"$work/times.plain"
+: >"$work/times.pointer_insert"
+: >"$work/times.block_insert"
 for _ in $(seq "$runs"); do
     seconds pointer_dump >>"$work/times.pointers"
     seconds plain_dump >>"$work/times.plain"
+    seconds pointer_insert >>"$work/times.pointer_insert"
+    seconds block_insert >>"$work/times.block_insert"
     seconds copy >>"$work/times.copy"
     seconds extract >>"$work/times.extract"
     seconds extract_dense >>"$work/times.dense"
@@ -136,9 +148,17 @@ printf '  mostly two-byte characters: %s, %s x cp\n' "$(figure "$work/times.dens
     "$(ratio_of_medians "$work/times.dense" "$work/times.copy")"
 printf '  pointer dump of 16 MiB, 100,000 pointers: %s, %s x the plain dump of it (%s)\n' "$(figure "$work/times.pointers")" \
     "$(ratio_of_medians "$work/times.pointers" "$work/times.plain")" "$(figure "$work/times.plain")"
+printf '  its unchanged insertion: %s, %s x the pointer dump\n' "$(figure "$work/times.pointer_insert")" \
+    "$(ratio_of_medians "$work/times.pointer_insert" "$work/times.pointers")"
+printf '  unchanged insertion of the typical block: %s, %s x cp\n' "$(figure "$work/times.block_insert")" \
+    "$(ratio_of_medians "$work/times.block_insert" "$work/times.copy")"
 printf '  ten loads of 65536 pairs, reverse / lookup order: %s\n' \
     "$(ratio_of_medians "$work/times.reverse" "$work/times.sorted")"
 if [ -x /usr/bin/time ]; then
+    printf 'peak memory, its insertion (16 MiB image): %s KiB\n' "$(/usr/bin/time -f '%M' "$tool" -q --insert \
+        "$work/pointers.txt" -t "$work/script.tbl" -o "$work/pointers-new.nes" "$work/pointers.nes" 2>&1 | tail -n 1)"
+    printf 'peak memory, insertion of the %d MiB block: %s KiB\n' "$mib" "$(/usr/bin/time -f '%M' "$tool" -q --insert \
+        "$work/block.txt" -t "$work/script.tbl" -o "$work/script-new.nes" "$work/script.nes" 2>&1 | tail -n 1)"
     printf 'peak memory, %d MiB: %s KiB\n' "$mib" "$(peak_kib "$mib")"
     printf 'peak memory, 256 MiB: %s KiB\n' "$(peak_kib 256)"
     printf 'peak memory, pointer dump: %s KiB\n' "$(/usr/bin/time -f '%M' "$tool" -q -t "$work/script.tbl" \

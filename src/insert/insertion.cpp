@@ -26,18 +26,60 @@ std::string hex(int64_t value) {
 }
 
 // Compares the text of a dump, as the dump writes it, with the text of a part of the script,
-// as they stream: both through the same reading of lines.
+// as they stream. First as raw bytes: a script as the dump wrote it is the same byte for byte.
+// Where the raw bytes differ (lines broken otherwise, comments), through the same reading of
+// lines on both sides, which a caller asks for by dumping the part again.
 class TextComparison : public ByteSink {
 public:
+    enum class Verdict { Same, Different, CompareLines };
+
     explicit TextComparison(ScriptReader& script) : script_(script), dumped_(COMPARED_AT_A_TIME + 1) {}
 
-    void begin() {
+    void begin(bool raw) {
+        raw_ = raw;
         lines_.start(1);
         have_ = at_ = 0;
         same_ = true;
+        last_raw_ = '\n';
     }
 
     void take(const uint8_t* bytes, size_t count) override {
+        if (raw_)
+            take_raw(bytes, count);
+        else
+            take_lines(bytes, count);
+    }
+
+    // After the whole dump.
+    Verdict verdict() {
+        if (raw_) {
+            if (!same_ || last_raw_ != '\n') return Verdict::CompareLines;
+            script_.resume_text_at_line_start();
+            return script_.read_text(theirs_, sizeof theirs_) == 0 ? Verdict::Same : Verdict::CompareLines;
+        }
+        char tail[2];
+        compare(tail, lines_.finish(tail));
+        if (!same_ || at_ < have_) return Verdict::Different;
+        return script_.read_text(theirs_, sizeof theirs_) == 0 ? Verdict::Same : Verdict::Different;
+    }
+
+private:
+    void take_raw(const uint8_t* bytes, size_t count) {
+        if (count > 0) last_raw_ = bytes[count - 1];
+        while (count > 0 && same_) {
+            std::span<const uint8_t> theirs = script_.raw_ahead();
+            size_t now = std::min(count, theirs.size());
+            if (now == 0 || std::memcmp(bytes, theirs.data(), now) != 0) {
+                same_ = false;
+                return;
+            }
+            script_.pass_raw(now);
+            bytes += now;
+            count -= now;
+        }
+    }
+
+    void take_lines(const uint8_t* bytes, size_t count) {
         while (count > 0 && same_) {
             size_t now = std::min(count, COMPARED_AT_A_TIME);
             TextLines::Step step = lines_.feed({bytes, now}, dumped_.data());
@@ -48,15 +90,6 @@ public:
         }
     }
 
-    // After the whole dump: true when the script's text was the same, to its end.
-    bool same() {
-        char tail[2];
-        compare(tail, lines_.finish(tail));
-        if (!same_ || at_ < have_) return false;
-        return script_.read_text(theirs_, sizeof theirs_) == 0;
-    }
-
-private:
     void compare(const char* text, size_t count) {
         while (count > 0 && same_) {
             if (at_ == have_) {
@@ -82,6 +115,8 @@ private:
     size_t have_ = 0;
     size_t at_ = 0;
     bool same_ = true;
+    bool raw_ = false;
+    uint8_t last_raw_ = '\n';
 };
 
 constexpr int64_t NOT_ASSIGNED = -1;
@@ -103,6 +138,9 @@ std::optional<int64_t> old_target(const PointerTableSpec& spec, uint32_t value, 
 
 PointerState read_pointers(const std::vector<ScriptPointers>& tables, std::span<const uint8_t> image) {
     PointerState state;
+    int64_t all = 0;
+    for (const ScriptPointers& table : tables) all += table.spec.count;
+    state.leads.reserve((size_t)all);
     for (const ScriptPointers& table : tables) {
         const PointerTableSpec& spec = table.spec;
         std::vector<uint32_t>& values = state.values.emplace_back((size_t)spec.count);
@@ -149,19 +187,84 @@ std::string encode_problem_text(const EncodeProblem& problem) {
     }
 }
 
-std::string part_name(const ScriptPart& part) {
+// A block or string of the script as the plan keeps it, its pointers in one list for all.
+struct PartRecord {
+    int64_t start = 0;
+    int64_t length = 0;
+    int64_t text_offset = 0;
+    size_t line = 0;
+    int table = -1;
+    PartKind kind = PartKind::Block;
+    uint32_t first_ref = 0;
+    uint32_t ref_count = 0;
+};
+
+// What the script reader needs to read a part's text again.
+ScriptPart text_of(const PartRecord& record) {
+    ScriptPart part;
+    part.kind = record.kind;
+    part.start = record.start;
+    part.length = record.length;
+    part.table = record.table;
+    part.line = record.line;
+    part.text_offset = record.text_offset;
+    return part;
+}
+
+std::string part_name(const PartRecord& part) {
     if (part.kind == PartKind::Block) return "il #block " + hex(part.start) + "-" + hex(part.start + part.length);
     return "lo #string " + hex(part.start);
 }
 
+constexpr uint32_t MARKERS_FROM_IMAGE = UINT32_MAX;
+
+// A stretch of the new image and the change that writes it.
+struct WrittenStretch {
+    int64_t from = 0;
+    int64_t to = 0;
+    size_t change = 0;
+};
+
 // A string of the script, with its new bytes, waiting for its place.
 struct StringToPlace {
-    size_t part = 0;
+    uint32_t part = 0;
+    uint32_t markers = MARKERS_FROM_IMAGE;  // an encoded text's markers, or the image's leads inside it
     const uint8_t* bytes = nullptr;
     int64_t size = 0;
     int64_t room = 0;  // what it takes of the space: its size, or a fixed length
-    std::vector<EncodedMarker> markers;
     int64_t new_start = -1;
+};
+
+// The first range of the space with room for a string, found in logarithmic time: a tree
+// whose every node holds the most free bytes of a range below it.
+class FreeRanges {
+public:
+    explicit FreeRanges(const std::vector<SpaceUse>& space) : count_(space.size()) {
+        while (leaves_ < count_) leaves_ *= 2;
+        most_.assign(2 * leaves_, 0);
+        for (size_t i = 0; i < count_; ++i) most_[leaves_ + i] = space[i].end - space[i].start - space[i].used;
+        for (size_t node = leaves_ - 1; node > 0; --node) most_[node] = std::max(most_[2 * node], most_[2 * node + 1]);
+    }
+
+    std::optional<size_t> first_holding(int64_t bytes) const {
+        if (count_ == 0 || most_[1] < bytes) return std::nullopt;
+        size_t node = 1;
+        while (node < leaves_) node = most_[2 * node] >= bytes ? 2 * node : 2 * node + 1;
+        return node - leaves_;
+    }
+
+    void take(size_t range, int64_t bytes) {
+        size_t node = leaves_ + range;
+        most_[node] -= bytes;
+        for (node /= 2; node > 0; node /= 2) most_[node] = std::max(most_[2 * node], most_[2 * node + 1]);
+    }
+
+    int64_t widest() const { return count_ == 0 ? 0 : most_[1]; }
+
+private:
+    size_t count_;
+    size_t leaves_ = 1;
+    std::vector<int64_t> most_;
 };
 
 struct Planner {
@@ -172,12 +275,18 @@ struct Planner {
     const InsertOptions& options;
     InsertPlan& plan;
 
-    std::vector<ScriptPart> parts;
+    std::vector<PartRecord> parts;
+    std::vector<PointerRef> part_refs;
     PointerState pointers;
     std::optional<EncoderTable> encoder;
     std::vector<StringToPlace> strings;
+    std::vector<std::vector<EncodedMarker>> encoded_markers;
     std::vector<NewBytes> changes;
     size_t missing_pointers = 0;
+
+    std::span<const PointerRef> refs_of(const PartRecord& part) const {
+        return std::span<const PointerRef>(part_refs).subspan(part.first_ref, part.ref_count);
+    }
 
     void problem(size_t line, size_t column, std::string what) { plan.problems.push_back({line, column, std::move(what), {}}); }
 
@@ -185,7 +294,24 @@ struct Planner {
 
     bool read_parts() {
         ScriptProblem read;
-        while (std::optional<ScriptPart> part = script.next_part(read)) parts.push_back(std::move(*part));
+        while (std::optional<ScriptPart> part = script.next_part(read)) {
+            if (part_refs.size() + part->refs.size() > UINT32_MAX) {
+                problem(part->line, 0, "troppi puntatori nello script");
+                return false;
+            }
+            PartRecord& record = parts.emplace_back();
+            record.start = part->start;
+            record.length = part->length;
+            record.text_offset = part->text_offset;
+            record.line = part->line;
+            record.table = part->table;
+            record.kind = part->kind;
+            record.first_ref = (uint32_t)part_refs.size();
+            record.ref_count = (uint32_t)part->refs.size();
+            part_refs.insert(part_refs.end(), part->refs.begin(), part->refs.end());
+        }
+        parts.shrink_to_fit();
+        part_refs.shrink_to_fit();
         if (read.file.error != FileError::None) {
             plan.problems.push_back({read.line, 0, "", read.file});
             return false;
@@ -229,32 +355,48 @@ struct Planner {
         given_on = (uint32_t)line;
     }
 
-    // Same as the dump writes it for the image as it is.
-    bool unchanged(FileWriter& out, TextComparison& comparison, FastWindows& windows, const ScriptPart& part,
+    // Same as the dump writes it for the image as it is: first as the bytes the dump writes
+    // (with the original above it as comments, when the script has them), then as text.
+    bool unchanged(FileWriter& out, TextComparison& comparison, FastWindows& windows, const PartRecord& part,
                    const std::vector<TextMarker>& markers) {
-        if (!script.rewind_to(part)) return false;
-        comparison.begin();
-        ScriptCounts counts;
-        (void)write_text(out, table, windows, image_reader, part.start, part.length, markers, false, counts);
-        (void)out.flush();
-        return comparison.same();
+        if (!script.rewind_to(text_of(part))) return false;
+        std::span<const uint8_t> ahead = script.raw_ahead();
+        bool commented = ahead.size() >= 2 && ahead[0] == '/' && ahead[1] == '/';
+        TextComparison::Verdict verdict = compare_dump(out, comparison, windows, part, markers, true, commented);
+        if (verdict == TextComparison::Verdict::CompareLines) {
+            if (!script.rewind_to(text_of(part))) return false;
+            verdict = compare_dump(out, comparison, windows, part, markers, false, false);
+        }
+        return verdict == TextComparison::Verdict::Same;
     }
 
-    bool is_fixed(const ScriptPart& part) const {
+    TextComparison::Verdict compare_dump(FileWriter& out, TextComparison& comparison, FastWindows& windows,
+                                         const PartRecord& part, const std::vector<TextMarker>& markers, bool raw,
+                                         bool keep_original) {
+        comparison.begin(raw);
+        ScriptCounts counts;
+        (void)write_text(out, table, windows, image_reader, part.start, part.length, markers, keep_original, counts);
+        (void)out.flush();
+        return comparison.verdict();
+    }
+
+    bool is_fixed(const PartRecord& part) const {
         const std::vector<ScriptPointers>& tables = script.tables();
         auto fixed = [&](int number) {
             return number >= 0 && (size_t)number < tables.size() && tables[(size_t)number].spec.end == StringEnd::Fixed;
         };
         if (fixed(part.table)) return true;
-        return std::any_of(part.refs.begin(), part.refs.end(), [&](const PointerRef& ref) { return fixed(ref.table); });
+        std::span<const PointerRef> refs = refs_of(part);
+        return std::any_of(refs.begin(), refs.end(), [&](const PointerRef& ref) { return fixed(ref.table); });
     }
 
     void take_parts() {
         TextComparison comparison(script);
         FileWriter out(comparison, COMPARED_AT_A_TIME);
         FastWindows windows(table.steps, DecodeMethod::Best);
+        strings.reserve(parts.size());
         for (size_t number = 0; number < parts.size(); ++number) {
-            const ScriptPart& part = parts[number];
+            const PartRecord& part = parts[number];
             if (part.start + part.length > (int64_t)image.size()) {
                 problem(part.line, 0, part_name(part) + " va oltre la fine dell'immagine (" + std::to_string(image.size()) +
                                           " byte)");
@@ -269,11 +411,10 @@ struct Planner {
             }
             bool fixed = part.kind == PartKind::Block || is_fixed(part);
             StringToPlace string;
-            string.part = number;
+            string.part = (uint32_t)number;
             if (same) {
                 string.bytes = image.data() + part.start;
                 string.size = part.length;
-                for (const Lead& lead : inside) string.markers.push_back({lead.ref, lead.target - part.start});
             } else if (!encode_part(part, fixed, string)) {
                 continue;
             }
@@ -287,18 +428,19 @@ struct Planner {
             plan.text_bytes += string.size;
             if (part.kind == PartKind::Block) {
                 ++plan.blocks;
-                if (!string.markers.empty()) problem(part.line, 0, "<@T:I> vale solo in uno #string, non in un #block");
+                if (string.markers != MARKERS_FROM_IMAGE && !encoded_markers[string.markers].empty())
+                    problem(part.line, 0, "<@T:I> vale solo in uno #string, non in un #block");
                 put_at(part.start, string, part.line);
             } else {
                 ++plan.strings;
-                strings.push_back(std::move(string));
+                strings.push_back(string);
             }
         }
     }
 
-    bool encode_part(const ScriptPart& part, bool padded, StringToPlace& string) {
+    bool encode_part(const PartRecord& part, bool padded, StringToPlace& string) {
         PartText text;
-        if (!script.whole_text(part, text)) {
+        if (!script.whole_text(text_of(part), text)) {
             read_failure(part.line);
             return false;
         }
@@ -315,7 +457,8 @@ struct Planner {
         plan.encoded.push_back(std::move(encoding.encoded->bytes));
         string.bytes = plan.encoded.back().data();
         string.size = (int64_t)plan.encoded.back().size();
-        string.markers = std::move(encoding.encoded->markers);
+        string.markers = (uint32_t)encoded_markers.size();
+        encoded_markers.push_back(std::move(encoding.encoded->markers));
         return true;
     }
 
@@ -341,8 +484,9 @@ struct Planner {
     // The ranges the strings took, merged where they meet, then those of --space.
     void make_space() {
         std::vector<std::pair<int64_t, int64_t>> taken;
+        taken.reserve(strings.size());
         for (const StringToPlace& string : strings) {
-            const ScriptPart& part = parts[string.part];
+            const PartRecord& part = parts[string.part];
             taken.push_back({part.start, part.start + part.length});
         }
         std::sort(taken.begin(), taken.end());
@@ -367,7 +511,7 @@ struct Planner {
                 problem(0, 0, name + " si sovrappone a quello delle stringhe o a un altro --space");
                 continue;
             }
-            for (const ScriptPart& part : parts)
+            for (const PartRecord& part : parts)
                 if (part.kind == PartKind::Block && overlaps(part.start, part.start + part.length)) {
                     problem(0, 0, name + " e " + part_name(part) + " si sovrappongono");
                     clash = true;
@@ -384,27 +528,26 @@ struct Planner {
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(),
                          [&](size_t a, size_t b) { return parts[strings[a].part].start < parts[strings[b].part].start; });
+        changes.reserve(changes.size() + strings.size() + plan.space.size());
+        FreeRanges free_ranges(plan.space);
+        int64_t left = 0;
+        for (const SpaceUse& range : plan.space) left += range.end - range.start - range.used;
         for (size_t i : order) {
             StringToPlace& string = strings[i];
-            for (SpaceUse& range : plan.space)
-                if (range.end - range.start - range.used >= string.room) {
-                    string.new_start = range.start + range.used;
-                    range.used += string.room;
-                    break;
-                }
-            if (string.new_start < 0) {
-                const ScriptPart& part = parts[string.part];
-                int64_t left = 0;
-                int64_t widest = 0;
-                for (const SpaceUse& range : plan.space) {
-                    left += range.end - range.start - range.used;
-                    widest = std::max(widest, range.end - range.start - range.used);
-                }
-                problem(part.line, 0, part_name(part) + " non entra nello spazio: vuole " + std::to_string(string.room) +
-                                          " byte, ne restano " + std::to_string(left) + " (al piu' " +
-                                          std::to_string(widest) + " di seguito); --space ne da' altro");
+            std::optional<size_t> holding = free_ranges.first_holding(string.room);
+            if (!holding) {
+                problem(parts[string.part].line, 0, part_name(parts[string.part]) + " non entra nello spazio: vuole " +
+                                                        std::to_string(string.room) + " byte, ne restano " +
+                                                        std::to_string(left) + " (al piu' " +
+                                                        std::to_string(free_ranges.widest()) +
+                                                        " di seguito); --space ne da' altro");
                 continue;
             }
+            SpaceUse& range = plan.space[*holding];
+            string.new_start = range.start + range.used;
+            range.used += string.room;
+            left -= string.room;
+            free_ranges.take(*holding, string.room);
             put_at(string.new_start, string, parts[string.part].line);
         }
         for (const SpaceUse& range : plan.space)
@@ -426,13 +569,27 @@ struct Planner {
         }
         for (const StringToPlace& string : strings) {
             if (string.new_start < 0) continue;
-            const ScriptPart& part = parts[string.part];
-            for (const PointerRef& ref : part.refs) assign(ref, string.new_start, part.line);
-            for (const EncodedMarker& marker : string.markers) assign(marker.ref, string.new_start + marker.offset, part.line);
+            const PartRecord& part = parts[string.part];
+            for (const PointerRef& ref : refs_of(part)) assign(ref, string.new_start, part.line);
+            if (string.markers == MARKERS_FROM_IMAGE) {
+                for (const Lead& lead : leads_inside(pointers, part.start, part.length))
+                    assign(lead.ref, string.new_start + lead.target - part.start, part.line);
+            } else {
+                for (const EncodedMarker& marker : encoded_markers[string.markers])
+                    assign(marker.ref, string.new_start + marker.offset, part.line);
+            }
         }
     }
 
-    // Every pointer's bytes as the new image holds them: a new value for a new target.
+    // Unmapped, or its string has not moved: its bytes stay as they are, and are no change.
+    bool keeps_its_value(size_t table, int64_t index) const {
+        const PointerTableSpec& spec = script.tables()[table].spec;
+        int64_t target = pointers.targets[table][(size_t)index];
+        return target == LEFT_AS_IT_IS ||
+               target == old_target(spec, pointers.values[table][(size_t)index], spec.pointer_at(index), (int64_t)image.size());
+    }
+
+    // The new bytes of every pointer whose string has moved.
     void write_pointers() {
         const std::vector<ScriptPointers>& tables = script.tables();
         for (size_t t = 0; t < tables.size(); ++t) {
@@ -449,16 +606,15 @@ struct Planner {
                 }
                 int64_t at = spec.pointer_at(index);
                 uint32_t value = pointers.values[t][(size_t)index];
-                if (target != LEFT_AS_IT_IS && target != old_target(spec, value, at, (int64_t)image.size())) {
-                    std::optional<uint32_t> new_value = value_for(spec, target, value, at);
-                    if (!new_value) {
-                        problem(tables[t].line, 0, "il puntatore " + ref_text(ref) + " non puo' portare al nuovo posto " +
-                                                       hex(target) + " della sua stringa (valore ora " + hex(value) + ")");
-                        continue;
-                    }
-                    value = *new_value;
-                    ++plan.pointers_changed;
+                if (keeps_its_value(t, index)) continue;
+                std::optional<uint32_t> new_value = value_for(spec, target, value, at);
+                if (!new_value) {
+                    problem(tables[t].line, 0, "il puntatore " + ref_text(ref) + " non puo' portare al nuovo posto " +
+                                                   hex(target) + " della sua stringa (valore ora " + hex(value) + ")");
+                    continue;
                 }
+                value = *new_value;
+                ++plan.pointers_changed;
                 NewBytes bytes;
                 bytes.at = at;
                 bytes.length = spec.size;
@@ -471,6 +627,14 @@ struct Planner {
         }
         if (missing_pointers > PROBLEMS_LISTED)
             problem(0, 0, "e altri " + std::to_string(missing_pointers - PROBLEMS_LISTED) + " puntatori non compaiono nello script");
+    }
+
+    void conflict(const NewBytes& a, const NewBytes& b, int64_t differs) {
+        const NewBytes& pointer = b.from == NewBytes::From::Own ? b : a;
+        const NewBytes& other = &pointer == &b ? a : b;
+        std::string who = pointer.from == NewBytes::From::Own ? "il puntatore " + ref_text(pointer.ref) : "un testo";
+        problem(pointer.line, 0, who + " e quello che scrive la riga " + std::to_string(other.line) +
+                                     " vogliono byte diversi a " + hex(differs));
     }
 
     // Changes that overlap must agree on every byte they share: a pointer inside the space of
@@ -487,13 +651,50 @@ struct Planner {
                 int64_t differs = -1;
                 for (int64_t offset = b.at; offset < last && differs < 0; ++offset)
                     if (a.byte_at(offset) != b.byte_at(offset)) differs = offset;
-                if (differs < 0 || conflicts++ >= PROBLEMS_LISTED) continue;
-                const NewBytes& pointer = b.from == NewBytes::From::Own ? b : a;
-                const NewBytes& other = &pointer == &b ? a : b;
-                std::string who = pointer.from == NewBytes::From::Own ? "il puntatore " + ref_text(pointer.ref) : "un testo";
-                problem(pointer.line, 0, who + " e quello che scrive la riga " + std::to_string(other.line) +
-                                             " vogliono byte diversi a " + hex(differs));
+                if (differs >= 0 && conflicts++ < PROBLEMS_LISTED) conflict(a, b, differs);
             }
+        }
+        if (conflicts == 0) check_kept_pointers(conflicts);
+    }
+
+    // A pointer that keeps its bytes must not lie under a change that writes others there.
+    // The changes, which agree where they overlap, are walked as the new image is written:
+    // each byte from the first change that covers it.
+    void check_kept_pointers(size_t& conflicts) {
+        std::vector<WrittenStretch> written;
+        written.reserve(changes.size());
+        int64_t end_so_far = 0;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            int64_t end = changes[i].at + changes[i].length;
+            if (end <= end_so_far) continue;
+            written.push_back({std::max(end_so_far, changes[i].at), end, i});
+            end_so_far = end;
+        }
+        const std::vector<ScriptPointers>& tables = script.tables();
+        for (size_t t = 0; t < tables.size(); ++t)
+            for (int64_t index = 0; index < tables[t].spec.count; ++index)
+                if (keeps_its_value(t, index)) check_kept_pointer(written, tables[t], index, conflicts);
+    }
+
+    void check_kept_pointer(const std::vector<WrittenStretch>& written, const ScriptPointers& table, int64_t index,
+                            size_t& conflicts) {
+        NewBytes pointer;
+        pointer.at = table.spec.pointer_at(index);
+        pointer.length = table.spec.size;
+        pointer.from = NewBytes::From::Own;
+        std::memcpy(pointer.own, image.data() + pointer.at, (size_t)table.spec.size);
+        pointer.line = (uint32_t)table.line;
+        pointer.ref = {table.number, index};
+        int64_t end = pointer.at + pointer.length;
+        auto first = std::upper_bound(written.begin(), written.end(), pointer.at,
+                                      [](int64_t offset, const WrittenStretch& stretch) { return offset < stretch.to; });
+        for (auto stretch = first; stretch != written.end() && stretch->from < end; ++stretch) {
+            const NewBytes& change = changes[stretch->change];
+            for (int64_t offset = std::max(stretch->from, pointer.at); offset < std::min(stretch->to, end); ++offset)
+                if (change.byte_at(offset) != pointer.byte_at(offset)) {
+                    if (conflicts++ < PROBLEMS_LISTED) conflict(change, pointer, offset);
+                    break;
+                }
         }
     }
 };
@@ -524,7 +725,7 @@ InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, cons
         }
         plan.notes.push_back(what + ": si inserisce lo stesso (--force)");
     }
-    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, 0};
+    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, 0};
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     planner.pointers = read_pointers(script.tables(), image);
     planner.take_parts();

@@ -140,6 +140,19 @@ size_t ScriptReader::read_text(char* into, size_t max) {
     return count;
 }
 
+std::span<const uint8_t> ScriptReader::raw_ahead() {
+    if (in_.buffered().empty()) {
+        if (in_.read_byte() < 0) return {};
+        in_.unread();
+    }
+    return in_.buffered();
+}
+
+void ScriptReader::resume_text_at_line_start() {
+    lines_.start(lines_.line());
+    text_ended_ = script_ended_ = false;
+}
+
 bool ScriptReader::only_comments_follow(ScriptProblem& problem) {
     char first[2];
     if (read_text(first, sizeof first) == 0) return true;

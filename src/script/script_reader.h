@@ -93,6 +93,14 @@ public:
     // could not be read again.
     bool whole_text(const ScriptPart& part, PartText& text);
 
+    // The script's bytes from where the reading stands, as they are, for a caller that
+    // compares them with the bytes they should be: at least one unless at the script's end.
+    std::span<const uint8_t> raw_ahead();
+    void pass_raw(size_t count) { in_.consume(count); }
+    // After bytes passed raw that ended a line: the part's text goes on at a line's start
+    // (whose number is not kept: a text read whole again begins at its part's line).
+    void resume_text_at_line_start();
+
     const std::vector<ScriptPointers>& tables() const { return tables_; }
     const std::vector<ScriptUnmapped>& unmapped() const { return unmapped_; }
     bool read_failed() const { return in_.failed(); }

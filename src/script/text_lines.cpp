@@ -2,10 +2,24 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void TextLines::start(size_t line) {
     state_ = State::LineStart;
     line_ = line;
 }
+
+namespace {
+
+// True when one of the word's eight bytes is the byte.
+bool has_byte(uint64_t word, uint8_t byte) {
+    uint64_t diff = word ^ (0x0101010101010101ull * byte);
+    return ((diff - 0x0101010101010101ull) & ~diff & 0x8080808080808080ull) != 0;
+}
+
+}  // namespace
 
 TextLines::Step TextLines::feed(std::span<const uint8_t> raw, char* out) {
     const uint8_t* at = raw.data();
@@ -58,7 +72,28 @@ TextLines::Step TextLines::feed(std::span<const uint8_t> raw, char* out) {
             }
             break;
         case State::InLine:
-            // The bytes of a line up to its end, at once.
+            // The bytes of a line up to its end, at once: sixteen or eight at a time.
+#if defined(__SSE2__)
+            while (end - at >= 16) {
+                __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                // The room for the text is at least what is left of the raw bytes.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+                int ends = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+                int plain = ends == 0 ? 16 : __builtin_ctz((unsigned)ends);
+                at += plain;
+                to += plain;
+                if (ends != 0) break;
+            }
+#endif
+            while (end - at >= 8) {
+                uint64_t word;
+                std::memcpy(&word, at, 8);
+                if (has_byte(word, '\n') || has_byte(word, '\r')) break;
+                std::memcpy(to, at, 8);
+                at += 8;
+                to += 8;
+            }
             while (at < end && *at != '\n' && *at != '\r') *to++ = (char)*at++;
             if (at < end) {
                 if (*at == '\n') {

@@ -2,6 +2,7 @@
 // image for every layout the dump knows; edits land where they must, or nothing is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -150,6 +151,22 @@ TEST_F(Insert, ALongerStringMovesIntoTheSpaceGiven) {
     EXPECT_NE(again.out.find("#string 0x23 3 0:2\nEF<message>\n"), std::string::npos) << again.out;
 }
 
+// Strings apart from each other: one that grows leaves its range for the next that fits it.
+TEST_F(Insert, EachStringTakesTheFirstRangeThatHoldsIt) {
+    std::string image =
+        Image(0x60).put(0, le16(0x20) + le16(0x30) + le16(0x40)).put(0x20, "AB\0"s).put(0x30, "CD\0"s).put(0x40, "EF\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:3"});
+    edit(script, "AB<message>", "ABCD<message>");
+    PipeRun run = insert({"--space", "0x50-0x60", "--fill", "EE"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 6), le16(0x50) + le16(0x20) + le16(0x30));
+    EXPECT_EQ(made.substr(0x20, 3), "CD\0"s);
+    EXPECT_EQ(made.substr(0x30, 3), "EF\0"s);
+    EXPECT_EQ(made.substr(0x40, 3), "\xEE\xEE\xEE");
+    EXPECT_EQ(made.substr(0x50, 6), "ABCD\0\xEE"s);
+}
+
 TEST_F(Insert, AShorterTextIsFilled) {
     std::string image = Image(0x40).put(0, le16(0x20) + le16(0x23)).put(0x20, "AB\0CD\0XYZ"s).bytes;
     std::string script = dump(image, {"ptr:0:2", "0x26-0x29"});
@@ -176,6 +193,9 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
         {"a string one byte too long", "CD<message>", "CDE<message>", {},
          "tblextract: script.txt:10: lo #string 0x23 non entra nello spazio: vuole 4 byte, ne restano 3 (al piu' 3 di "
          "seguito); --space ne da' altro\n"},
+        {"a line added after a text", "CD<message>", "CD<message>\nE", {},
+         "tblextract: script.txt:10: lo #string 0x23 non entra nello spazio: vuole 4 byte, ne restano 3 (al piu' 3 di "
+         "seguito); --space ne da' altro\n"},
         {"a block one byte too long", "XYZ", "XYZW", {},
          "tblextract: script.txt:13: il #block 0x26-0x29 supera la sua lunghezza di 1 byte (ne vuole 4, ne ha 3)\n"},
         {"a character that the table lacks", "CD<message>", "C\xC3\xA8<message>", {},
@@ -200,6 +220,36 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
         EXPECT_EQ(insert(c.options).status, 1);
         EXPECT_FALSE(exists("new.bin")) << c.what;
     }
+}
+
+// A block over a pointer table: the pointer's bytes and the block's must agree, whichever of
+// them was edited.
+TEST_F(Insert, APointerAndATextThatWantOtherBytes) {
+    std::string image = Image(0x60).put(0, le16(0x20) + le16(0x23)).put(0x20, "AB\0CD\0"s).bytes;
+    std::string script = dump(image, {"0:4", "ptr:0:2"});
+    size_t block = script.find("#block 0x0-0x4\n");
+    size_t text = script.find('\n', block) + 1;
+    size_t after = script.find("\n#", text) + 1;
+    ASSERT_NE(block, std::string::npos);
+    auto line_of = [](const std::string& text, const std::string& what) {
+        return std::to_string(std::count(text.begin(), text.begin() + (long)text.find(what), '\n') + 1);
+    };
+
+    std::string edited = script.substr(0, text) + "<$21><$00><$23><$00>\n" + script.substr(after);
+    write_file(dir + "/script.txt", edited);
+    PipeRun kept = insert();
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.err, "tblextract: script.txt:" + line_of(edited, "#pointers") +
+                            ": il puntatore 0:0 e quello che scrive la riga " + line_of(edited, "#block") +
+                            " vogliono byte diversi a 0x0\ntblextract: new.bin: non e' stato scritto niente\n");
+
+    edit(script, "CD<message>", "CDE<message>");
+    PipeRun moved = insert({"--space", "0x40-0x50"});
+    EXPECT_EQ(moved.status, 1);
+    EXPECT_EQ(moved.err, "tblextract: script.txt:" + line_of(script, "#pointers") +
+                             ": il puntatore 0:1 e quello che scrive la riga " + line_of(script, "#block") +
+                             " vogliono byte diversi a 0x2\ntblextract: new.bin: non e' stato scritto niente\n");
+    EXPECT_FALSE(exists("new.bin"));
 }
 
 TEST_F(Insert, AnImageOtherThanTheScriptsNeedsForce) {
@@ -244,6 +294,34 @@ TEST_F(Insert, ScriptsItCannotRead) {
         EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.message) << c.what << "\n" << run.err;
         EXPECT_FALSE(exists("new.bin"));
     }
+}
+
+// A text is the same however its lines are laid out: other line ends, other breaks between
+// lines, comments and the original kept above it leave it as it was, not encoded again.
+TEST_F(Insert, ATextLaidOutOtherwiseIsTheSame) {
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x2C)).put(0x20, "HELLO\x0AWORLD\0AB\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:2"});
+    ASSERT_NE(script.find("\nHELLO<line>\nWORLD<message>\n"), std::string::npos) << script;
+    std::string crlf;
+    for (char c : script) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+    std::string broken = script;
+    broken.replace(broken.find("HELLO<line>\nWORLD<message>\n"), 26, "// a note\nHEL\nLO<line>WORLD\n\n<message>\n");
+    for (const std::string& laid_out : {crlf, broken}) {
+        write_file(dir + "/script.txt", laid_out);
+        PipeRun run = insert();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("(0 codificati di nuovo)"), std::string::npos) << laid_out << run.err;
+        EXPECT_EQ(read_file(dir + "/new.bin"), image) << laid_out;
+    }
+
+    PipeRun kept = run_piped(dir, "", with_arguments({"-q", "--keep-original", "-t", "game.tbl", "-o", "script.txt",
+                                                      "game.bin", "ptr:0:2"}));
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    ASSERT_NE(read_file(dir + "/script.txt").find("//HELLO<line>\n//WORLD<message>\nHELLO"), std::string::npos);
+    PipeRun run = insert();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("(0 codificati di nuovo)"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(dir + "/new.bin"), image);
 }
 
 // The fewest bytes where texts overlap, while a string left as it was keeps its own bytes.
