@@ -100,6 +100,9 @@ std::optional<uint32_t> image_crc32(FileReader& reader) {
     return crc;
 }
 
+// How much of a string is brought near the processor before it is written.
+constexpr int64_t STRING_PREFETCHED = 512;
+
 // The blocks and the pointer tables' strings as the editable script writes them.
 int dump_editable(Console& console, const BatchRequest& request, BatchFiles& files, FileWriter& writer,
                   ScriptCounts& counts) {
@@ -152,6 +155,13 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
             // The strings whose lowest pointer is in this table, in its order.
             for (; next_string < plan.strings.size() && plan.strings[next_string].first.table == table_number; ++next_string) {
                 const PlannedString& string = plan.strings[next_string];
+                // The game's order jumps about the image: the next string's bytes and leads are
+                // asked for while this one is written.
+                if (next_string + 1 < plan.strings.size()) {
+                    const PlannedString& next = plan.strings[next_string + 1];
+                    reader.prefetch(next.start, std::min<int64_t>(next.length, STRING_PREFETCHED));
+                    __builtin_prefetch(&plan.leads[next.first_lead]);
+                }
                 write_string_heading(writer, plan, string);
                 counts = write_text(writer, *files.table, windows, reader, string.start, string.length, markers_of(plan, string),
                                     request.keep_original, counts);

@@ -186,6 +186,10 @@ public:
     // buffer (failure() says why).
     std::optional<std::span<const uint8_t>> hold_whole();
 
+    // A hint: the bytes from offset will be read soon. Those of them that the reader holds
+    // are brought near the processor, so that reading them later does not wait for memory.
+    void prefetch(int64_t offset, int64_t count) const;
+
     // The file offset of the next byte read_byte() gives.
     int64_t position() const { return held_from_ + (next_ - buffer_.data()); }
 

@@ -210,6 +210,14 @@ void FileReader::start_reading_ahead() {
     ahead_->started = true;
 }
 
+void FileReader::prefetch(int64_t offset, int64_t count) const {
+    int64_t held = end_ - buffer_.data();
+    if (offset < held_from_ || offset >= held_from_ + held || count <= 0) return;
+    const uint8_t* from = buffer_.data() + (offset - held_from_);
+    const uint8_t* to = from + std::min(count, held_from_ + held - offset);
+    for (const uint8_t* line = from; line < to; line += 64) __builtin_prefetch(line);
+}
+
 bool FileReader::seek(int64_t offset) {
     if (offset < 0) return false;
     if (failed()) return false;

@@ -7,22 +7,10 @@
 
 namespace {
 
-// The leads of every pointer that leads into the image, by target, each target's pointers in
-// order.
-std::vector<Lead> leads_of(const std::vector<std::vector<Pointer>>& tables) {
-    std::vector<Lead> leads;
-    for (const std::vector<Pointer>& pointers : tables)
-        for (const Pointer& pointer : pointers)
-            if (pointer.target) leads.push_back({*pointer.target, pointer.ref});
-    std::sort(leads.begin(), leads.end(), [](const Lead& a, const Lead& b) {
-        return a.target != b.target ? a.target < b.target : a.ref < b.ref;
-    });
-    return leads;
-}
-
+// Reads a table's pointers: a lead for each that leads into the image, on_unmapped for the
+// others.
 std::optional<PlanFailure> read_table(const PointerTableSpec& spec, int number, FileReader& image, int64_t image_size,
-                                      std::vector<Pointer>& pointers,
-                                      const std::function<void(const Pointer&)>& on_unmapped) {
+                                      std::vector<Lead>& leads, const std::function<void(const Pointer&)>& on_unmapped) {
     bool any_mapped = false;
     for (int64_t index = 0; index < spec.count; ++index) {
         Pointer pointer;
@@ -41,15 +29,48 @@ std::optional<PlanFailure> read_table(const PointerTableSpec& spec, int number, 
         pointer.value = pointer_value(spec, bytes);
         pointer.target = target_of(spec, pointer.value, pointer.at);
         if (pointer.target && *pointer.target >= image_size) pointer.target.reset();
-        if (pointer.target)
+        if (pointer.target) {
             any_mapped = true;
-        else
+            leads.push_back({*pointer.target, pointer.ref});
+        } else {
             on_unmapped(pointer);
-        pointers.push_back(pointer);
+        }
     }
     if (!any_mapped)
         return PlanFailure{full_form(spec), "nessun puntatore porta dentro l'immagine: la mappa dei valori e' sbagliata", {}};
     return std::nullopt;
+}
+
+// Each string's lowest pointer is its own: the strings go where those pointers stand among
+// all the tables' pointers, in the order of the tables and their indexes. In place, so that
+// the strings are not held twice.
+void put_in_game_order(std::vector<PlannedString>& strings, const std::vector<PointerTableSpec>& specs) {
+    std::vector<size_t> order;  // the strings' indexes, in the game's order
+    {
+        std::vector<int64_t> table_first(specs.size() + 1, 0);
+        for (size_t t = 0; t < specs.size(); ++t) table_first[t + 1] = table_first[t] + specs[t].count;
+        constexpr size_t NONE = SIZE_MAX;
+        std::vector<size_t> string_at((size_t)table_first.back(), NONE);
+        for (size_t i = 0; i < strings.size(); ++i)
+            string_at[(size_t)(table_first[(size_t)strings[i].first.table] + strings[i].first.index)] = i;
+        order.reserve(strings.size());
+        for (size_t i : string_at)
+            if (i != NONE) order.push_back(i);
+    }
+    // Each cycle of the permutation in turn; a place done points to itself.
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (order[k] == k) continue;
+        PlannedString first = strings[k];
+        size_t at = k;
+        while (order[at] != k) {
+            size_t from = order[at];
+            strings[at] = strings[from];
+            order[at] = at;
+            at = from;
+        }
+        strings[at] = first;
+        order[at] = at;
+    }
 }
 
 }  // namespace
@@ -98,10 +119,11 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, cons
                                 const std::function<void(const Pointer&)>& on_unmapped) {
     PlanResult result;
     PointerPlan plan;
-    plan.tables.resize(specs.size());
+    int64_t pointer_count = 0;
+    for (const PointerTableSpec& spec : specs) pointer_count += spec.count;
+    plan.leads.reserve((size_t)pointer_count);
     for (size_t number = 0; number < specs.size(); ++number) {
-        std::optional<PlanFailure> failure =
-            read_table(specs[number], (int)number, image, image_size, plan.tables[number], on_unmapped);
+        std::optional<PlanFailure> failure = read_table(specs[number], (int)number, image, image_size, plan.leads, on_unmapped);
         if (failure) {
             result.failure = *failure;
             return result;
@@ -111,7 +133,8 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, cons
             return result;
         }
     }
-    plan.leads = leads_of(plan.tables);
+    // By target, each target's pointers in order: they were read in order.
+    std::stable_sort(plan.leads.begin(), plan.leads.end(), [](const Lead& a, const Lead& b) { return a.target < b.target; });
     const std::vector<Lead>& leads = plan.leads;
     // Where each target's leads begin.
     std::vector<size_t> firsts;
@@ -154,8 +177,7 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, cons
         string.length = end - string.start;
         plan.strings.push_back(string);
     }
-    std::sort(plan.strings.begin(), plan.strings.end(),
-              [](const PlannedString& a, const PlannedString& b) { return a.first < b.first; });
+    put_in_game_order(plan.strings, specs);
     result.plan = std::move(plan);
     return result;
 }

@@ -48,7 +48,6 @@ struct PlannedString {
 };
 
 struct PointerPlan {
-    std::vector<std::vector<Pointer>> tables;  // every pointer of each table, by index
     std::vector<Lead> leads;                   // by target, and pointers in order
     std::vector<PlannedString> strings;        // in the order of their lowest pointers
 
