@@ -97,6 +97,7 @@ load() {
 "$build/bench/make_bench_data" "$work" 16 pointers
 pointer_dump() { "$tool" -q -t "$work/script.tbl" -o "$work/pointers.txt" "$work/pointers.nes" 'ptr:0:100000,size=3'; }
 plain_dump() { "$tool" -q -t "$work/script.tbl" -o "$work/plain.txt" "$work/pointers.nes" "0:$((16 << 20))"; }
+editable_dump() { "$tool" -q -e -t "$work/script.tbl" -o "$work/editable.txt" "$work/pointers.nes" "0:$((16 << 20))"; }
 # Their insertion, unchanged; and the insertion of the typical block's unchanged editable dump.
 pointer_insert() { "$tool" -q --insert "$work/pointers.txt" -t "$work/script.tbl" -o "$work/pointers-new.nes" "$work/pointers.nes"; }
 block_insert() { "$tool" -q --insert "$work/block.txt" -t "$work/script.tbl" -o "$work/script-new.nes" "$work/script.nes"; }
@@ -118,11 +119,13 @@ cmp -s "$work/pointers-new.nes" "$work/pointers.nes" && cmp -s "$work/script-new
 : >"$work/times.sorted"
 : >"$work/times.pointers"
 : >"$work/times.plain"
+: >"$work/times.editable"
 : >"$work/times.pointer_insert"
 : >"$work/times.block_insert"
 for _ in $(seq "$runs"); do
     seconds pointer_dump >>"$work/times.pointers"
     seconds plain_dump >>"$work/times.plain"
+    seconds editable_dump >>"$work/times.editable"
     seconds pointer_insert >>"$work/times.pointer_insert"
     seconds block_insert >>"$work/times.block_insert"
     seconds copy >>"$work/times.copy"
@@ -148,6 +151,8 @@ printf '  mostly two-byte characters: %s, %s x cp\n' "$(figure "$work/times.dens
     "$(ratio_of_medians "$work/times.dense" "$work/times.copy")"
 printf '  pointer dump of 16 MiB, 100,000 pointers: %s, %s x the plain dump of it (%s)\n' "$(figure "$work/times.pointers")" \
     "$(ratio_of_medians "$work/times.pointers" "$work/times.plain")" "$(figure "$work/times.plain")"
+printf '    and %s x the editable dump of it (%s)\n' "$(ratio_of_medians "$work/times.pointers" "$work/times.editable")" \
+    "$(figure "$work/times.editable")"
 printf '  its unchanged insertion: %s, %s x the pointer dump\n' "$(figure "$work/times.pointer_insert")" \
     "$(ratio_of_medians "$work/times.pointer_insert" "$work/times.pointers")"
 printf '  unchanged insertion of the typical block: %s, %s x cp\n' "$(figure "$work/times.block_insert")" \

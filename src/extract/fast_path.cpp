@@ -155,6 +155,9 @@ TBL_ALWAYS_INLINE size_t slow_room(const SlowStep& slow) {
     return (slow.length_and_flags & SLOW_LENGTH_MASK) + 10 + SLOW_COPY;
 }
 
+// A pool of slow texts this small stays near the processor: its texts need not be fetched ahead.
+constexpr size_t SLOW_POOL_CACHED = 64 * 1024;
+
 // Decodes the window at in into out, which has room up to limit (at least WINDOW_ROOM bytes),
 // given the positions that take their next byte, and or's the steps' words into marks. With
 // runs, plain bytes take no step: each run of them, up to the next step's start, is copied
@@ -168,7 +171,7 @@ TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking
     const Step* steps = table.steps.get();
     uint64_t starts = ~taken_positions(taking);
     uint64_t plain_starts = runs ? starts & masks.plain : 0;
-    if (careful) {
+    if (careful && table.slow_bytes.size() > SLOW_POOL_CACHED) {
         // Slow texts lie anywhere in their pool: their loads go out together, before the copies
         // wait for them one after another.
         for (uint64_t left = starts & ~plain_starts; left != 0; left &= left - 1) {
@@ -199,7 +202,8 @@ TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking
                 out = to;
                 return {at, true, sums + plain_sums(plain_starts & ((uint64_t{1} << at) - 1)), slow_chars, escaped};
             }
-            bool at_line_start = to == out ? line_start : to[-1] == '\n';
+            bool at_line_start =
+                (slow.length_and_flags & SLOW_AT_LINE_START) && (to == out ? line_start : to[-1] == '\n');
             to = write_slow_step(to, slow, table, in + at, taking >> at & 1, at_line_start, escaped);
             slow_chars += (uint32_t)slow.chars;
             marks |= STEP_SLOW;
