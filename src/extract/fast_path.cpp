@@ -125,7 +125,16 @@ TBL_ALWAYS_INLINE uint8_t* write_byte_token(uint8_t* to, uint8_t byte) {
     return to + 5;
 }
 
-// Copies a slow step's text whole, SLOW_COPY bytes at a time, and for a parameter entry the
+// Copies a slow step's text whole, SLOW_COPY bytes at a time. The room holds its length and
+// SLOW_COPY more.
+TBL_ALWAYS_INLINE uint8_t* copy_slow_text(uint8_t* to, const SlowStep& slow, const StepTable& steps) {
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(steps.slow_bytes.data()) + slow.offset;
+    size_t length = slow.length_and_flags & SLOW_LENGTH_MASK;
+    for (size_t at = 0; at < length; at += SLOW_COPY) std::memcpy(to + at, text + at, SLOW_COPY);
+    return to + length;
+}
+
+// Writes a slow step: its text, as copy_slow_text, and for a parameter entry the
 // next byte in hexadecimal and ">" after it. The room holds its length and SLOW_COPY more.
 // At the start of a line, a step that must not begin one writes its bytes as tokens instead.
 // escaped: counts the bytes written as tokens.
@@ -139,10 +148,7 @@ TBL_ALWAYS_INLINE uint8_t* write_slow_step(uint8_t* to, const SlowStep& slow, co
         return to;
     }
     if (flags & SLOW_ESCAPED) escaped += 1 + takes;
-    const uint8_t* text = reinterpret_cast<const uint8_t*>(steps.slow_bytes.data()) + slow.offset;
-    size_t length = slow.length_and_flags & SLOW_LENGTH_MASK;
-    for (size_t at = 0; at < length; at += SLOW_COPY) std::memcpy(to + at, text + at, SLOW_COPY);
-    to += length;
+    to = copy_slow_text(to, slow, steps);
     if (!(flags & SLOW_HEX_AFTER)) return to;
     to[0] = (uint8_t)HEX_DIGITS[in[1] >> 4];
     to[1] = (uint8_t)HEX_DIGITS[in[1] & 15];
@@ -202,9 +208,14 @@ TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking
                 out = to;
                 return {at, true, sums + plain_sums(plain_starts & ((uint64_t{1} << at) - 1)), slow_chars, escaped};
             }
-            bool at_line_start =
-                (slow.length_and_flags & SLOW_AT_LINE_START) && (to == out ? line_start : to[-1] == '\n');
-            to = write_slow_step(to, slow, table, in + at, taking >> at & 1, at_line_start, escaped);
+            if ((slow.length_and_flags & ~SLOW_LENGTH_MASK) == 0) {
+                // A long text and nothing more, the most common slow step: copied at once.
+                to = copy_slow_text(to, slow, table);
+            } else {
+                bool at_line_start =
+                    (slow.length_and_flags & SLOW_AT_LINE_START) && (to == out ? line_start : to[-1] == '\n');
+                to = write_slow_step(to, slow, table, in + at, taking >> at & 1, at_line_start, escaped);
+            }
             slow_chars += (uint32_t)slow.chars;
             marks |= STEP_SLOW;
         } else {
