@@ -78,3 +78,16 @@ bool decode_window(Decoder& decoder) {
         decoder.image.unread();
     return !at_last_byte;
 }
+
+std::optional<PositionRead> read_position(const PreparedTable& table, FileReader& image, int64_t bytes_left) {
+    int front = image.read_byte();
+    if (front < 0) return std::nullopt;
+    int next = image.read_byte();
+    bool at_last_byte = next < 0 || bytes_left < 2;
+    std::optional<uint8_t> ahead;
+    if (next >= 0) ahead = (uint8_t)next;
+    PositionRead read{match_window(table, (uint8_t)front, ahead, at_last_byte), (uint8_t)front,
+                      (uint8_t)(next < 0 ? 0 : next)};
+    if (!read.match.takes_ahead && next >= 0) image.unread();
+    return read;
+}

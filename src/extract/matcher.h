@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/files.h"
+#include "table/lookup.h"
 #include "table/table_prep.h"
 
 // The counts of the summary. The two break counts start at 1; all three wrap around at 2^32.
@@ -33,3 +35,17 @@ struct Decoder {
 // byte it does not take is left for the next position. Result: false when no position is
 // left after this one, or there was none.
 bool decode_window(Decoder& decoder);
+
+// One position as the table's rules read it.
+struct PositionRead {
+    WindowMatch match;
+    uint8_t front = 0;
+    uint8_t ahead = 0;  // the byte after front, 0 where the image has none
+};
+
+// Reads the position at the image reader's position, of a stretch that has bytes_left bytes
+// from there (at least 1), and leaves the reader after it. Result: nothing at the image's end.
+std::optional<PositionRead> read_position(const PreparedTable& table, FileReader& image, int64_t bytes_left);
+
+// The bytes a position read takes: its front byte, and the next one when it pairs.
+inline int64_t bytes_taken(const PositionRead& read) { return read.match.takes_ahead ? 2 : 1; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "extract/fast_path.h"
+#include "extract/matcher.h"
 #include "table/lookup.h"
 
 namespace {
@@ -92,24 +93,11 @@ int64_t message_end(const PreparedTable& table, FileReader& image, int64_t start
     if (scan.end) return start + (int64_t)*scan.end;
     image.consume(scan.scanned);
     int64_t offset = start + (int64_t)scan.scanned;
-    int64_t bytes_left = limit - offset;
-    while (bytes_left >= 1) {
-        int front = image.read_byte();
-        if (front < 0) break;
-        bytes_left -= 1;
-        int next = image.read_byte();
-        bool at_last_byte = next < 0 || bytes_left < 1;
-        std::optional<uint8_t> ahead;
-        if (next >= 0) ahead = (uint8_t)next;
-        WindowMatch match = match_window(table, (uint8_t)front, ahead, at_last_byte);
-        if (match.takes_ahead) {
-            bytes_left -= 1;
-            offset += 2;
-        } else {
-            if (next >= 0) image.unread();
-            offset += 1;
-        }
-        if (match.messages > 0) break;
+    while (offset < limit) {
+        std::optional<PositionRead> read = read_position(table, image, limit - offset);
+        if (!read) break;
+        offset += bytes_taken(*read);
+        if (read->match.messages > 0) break;
     }
     return offset;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "extract/matcher.h"
 #include "table/editable_form.h"
 #include "table/lookup.h"
 
@@ -105,33 +106,22 @@ std::string editable_text(const PreparedTable& table, FileReader& image, int64_t
             if (markers[next_marker].offset == offset) writer.add(token_piece(markers[next_marker].tokens, 0));
             ++next_marker;
         }
-        int front = image.read_byte();
-        if (front < 0) break;
-        bytes_left -= 1;
-        int next = image.read_byte();
-        bool at_last_byte = next < 0 || bytes_left < 1;
-        std::optional<uint8_t> ahead;
-        if (next >= 0) ahead = (uint8_t)next;
-        WindowMatch match = match_window(table, (uint8_t)front, ahead, at_last_byte);
+        std::optional<PositionRead> read = read_position(table, image, bytes_left);
+        if (!read) break;
+        const WindowMatch& match = read->match;
         counts.char_count += (uint32_t)match.chars;
         add_to_count(counts.section_count, match.sections);
         add_to_count(counts.message_count, match.messages);
-        uint8_t ahead_byte = (uint8_t)(next < 0 ? 0 : next);
         bool marker_inside = match.takes_ahead && next_marker < markers.size() && markers[next_marker].offset == offset + 1;
         if (marker_inside) {
-            writer.add(token_piece(byte_token((uint8_t)front), 1));
+            writer.add(token_piece(byte_token(read->front), 1));
             writer.add(token_piece(markers[next_marker++].tokens, 0));
-            writer.add(token_piece(byte_token(ahead_byte), 1));
+            writer.add(token_piece(byte_token(read->ahead), 1));
         } else {
-            writer.add(position_piece(table, match, (uint8_t)front, ahead_byte));
+            writer.add(position_piece(table, match, read->front, read->ahead));
         }
-        if (match.takes_ahead) {
-            bytes_left -= 1;
-            offset += 2;
-        } else {
-            if (next >= 0) image.unread();
-            offset += 1;
-        }
+        bytes_left -= bytes_taken(*read);
+        offset += bytes_taken(*read);
     }
     writer.finish();
     return std::move(writer.out);
