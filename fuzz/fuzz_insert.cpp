@@ -1,6 +1,7 @@
 // The round trip on an arbitrary table and image: whatever the dump writes, the insertion of
 // the unchanged script succeeds and gives back the very image, for a block of the whole image
-// and for the strings of pointer tables of several layouts.
+// and for the strings of pointer tables of several layouts, also with the script's lines ended
+// by CR LF.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ void check_round_trip(const std::vector<std::string>& items, const std::string& 
     if (run(dump, ProgramAction::Batch) != 0) return;
     FUZZ_CHECK(run({"-q", "--insert", "s.txt", "-t", "t.tbl", "-o", "n.nes", "i.nes"}, ProgramAction::Insert) == 0);
     std::optional<std::string> made = memory_file_named("n.nes");
+    FUZZ_CHECK(made.has_value() && *made == image);
+
+    // The same script with CR LF line ends, as an editor may save it: the same texts.
+    std::optional<std::string> script = memory_file_named("s.txt");
+    FUZZ_CHECK(script.has_value());
+    std::string crlf;
+    for (char c : *script) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    put_memory_file("s.txt", crlf);
+    FUZZ_CHECK(run({"-q", "--insert", "s.txt", "-t", "t.tbl", "-o", "n.nes", "i.nes"}, ProgramAction::Insert) == 0);
+    made = memory_file_named("n.nes");
     FUZZ_CHECK(made.has_value() && *made == image);
 }
 
