@@ -93,6 +93,8 @@ TEST_F(Insert, AnUnchangedScriptGivesBackTheImage) {
         {"blocks and two tables",
          Image(0x40).put(0, le16(0x20) + le16(0x23)).put(0x10, le16(0x23)).put(0x20, "AB\0CD\0"s).bytes,
          {"0:0x40", "ptr:0:2", "0x20-0x26", "ptr:0x10:1"}},
+        {"a string at the first byte, an empty message, pointers at the last bytes",
+         Image(0x40).put(0, "AB\0\0"s).put(0x3C, le16(0) + le16(3)).bytes, {"ptr:0x3C:2"}},
     };
     for (const Case& c : cases) {
         dump(c.image, c.items);
@@ -151,20 +153,76 @@ TEST_F(Insert, ALongerStringMovesIntoTheSpaceGiven) {
     EXPECT_NE(again.out.find("#string 0x23 3 0:2\nEF<message>\n"), std::string::npos) << again.out;
 }
 
-// Strings apart from each other: one that grows leaves its range for the next that fits it.
+// Strings apart from each other: one that grows leaves its range for the next that fits it,
+// and a space may begin where the strings' bytes end.
 TEST_F(Insert, EachStringTakesTheFirstRangeThatHoldsIt) {
     std::string image =
         Image(0x60).put(0, le16(0x20) + le16(0x30) + le16(0x40)).put(0x20, "AB\0"s).put(0x30, "CD\0"s).put(0x40, "EF\0"s).bytes;
     std::string script = dump(image, {"ptr:0:3"});
-    edit(script, "AB<message>", "ABCD<message>");
-    PipeRun run = insert({"--space", "0x50-0x60", "--fill", "EE"});
+    struct Case {
+        std::string line, by, space, pointers;
+        std::vector<std::pair<int, std::string>> bytes;  // at, what the new image holds there
+    };
+    const Case cases[] = {
+        {"AB<message>", "ABCD<message>", "0x50-0x60", le16(0x50) + le16(0x20) + le16(0x30),
+         {{0x20, "CD\0"s}, {0x30, "EF\0"s}, {0x40, "\xEE\xEE\xEE"}, {0x50, "ABCD\0\xEE"s}}},
+        {"CD<message>", "CDEFG<message>", "0x43-0x60", le16(0x20) + le16(0x43) + le16(0x30),
+         {{0x20, "AB\0"s}, {0x30, "EF\0"s}, {0x40, "\xEE\xEE\xEE"}, {0x43, "CDEFG\0\xEE"s}}},
+    };
+    for (const Case& c : cases) {
+        edit(script, c.line, c.by);
+        PipeRun run = insert({"--space", c.space, "--fill", "EE"});
+        ASSERT_EQ(run.status, 0) << c.by << run.err;
+        std::string made = read_file(dir + "/new.bin");
+        EXPECT_EQ(made.substr(0, 6), c.pointers) << c.by;
+        for (const auto& [at, bytes] : c.bytes) EXPECT_EQ(made.substr((size_t)at, bytes.size()), bytes) << c.by << " at " << at;
+    }
+}
+
+// A string that moves gets pointers in its table's own layout, through the map back to a value;
+// a SNES pointer keeps the mirror bank of the value it replaces.
+TEST_F(Insert, MovedPointersKeepTheirLayout) {
+    struct Case {
+        const char* what;
+        std::string pointers;
+        int at;
+        std::string item, moved;  // the table, and the new bytes of its second pointer
+    };
+    const Case cases[] = {
+        {"2 bytes", le16(0x20) + le16(0x23), 0, "ptr:0:2", le16(0x30)},
+        {"NES bank", le16(0x8020) + le16(0x8023), 0, "ptr:0:2,delta=-0x8000", le16(0x8030)},
+        {"big-endian with a stride", be16(0x20) + "x" + be16(0x23), 0, "ptr:0:2,be,stride=3", be16(0x30)},
+        {"relative", le16(0x10) + le16(0x11), 0x10, "ptr:0x10:2,relative", le16(0x1E)},
+        {"LoROM in a mirror bank", le24(0x808020) + le24(0x808023), 0, "ptr:0:2,size=3,lorom", le24(0x808030)},
+        {"HiROM in a mirror bank", le24(0xC00020) + le24(0x400023), 0, "ptr:0:2,size=3,hirom", le24(0x400030)},
+        {"GBA", le32(0x08000020) + le32(0x08000023), 0, "ptr:0:2,size=4,delta=-0x8000000", le32(0x08000030)},
+    };
+    for (const Case& c : cases) {
+        std::string image = Image(0x40).put(c.at, c.pointers).put(0x20, "AB\0CD\0"s).bytes;
+        std::string script = dump(image, {c.item});
+        edit(script, "AB<message>", "ABE<message>");
+        PipeRun run = insert({"--space", "0x30-0x40"});
+        ASSERT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        std::string made = read_file(dir + "/new.bin");
+        size_t second = (size_t)c.at + c.pointers.size() - c.moved.size();
+        EXPECT_EQ(made.substr((size_t)c.at, second - (size_t)c.at), image.substr((size_t)c.at, second - (size_t)c.at))
+            << c.what;
+        EXPECT_EQ(made.substr(second, c.moved.size()), c.moved) << c.what;
+        EXPECT_EQ(made.substr(0x20, 4), "ABE\0"s) << c.what;
+        EXPECT_EQ(made.substr(0x30, 3), "CD\0"s) << c.what;
+    }
+}
+
+// A string of a table with a fixed length keeps its slot: a shorter text is filled to it.
+TEST_F(Insert, AFixedLengthKeepsItsSlot) {
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x24)).put(0x20, "ABCDEFGH").bytes;
+    std::string script = dump(image, {"ptr:0:2,until=fixed:4"});
+    edit(script, "ABCD", "AB");
+    PipeRun run = insert({"--fill", "EE"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::string made = read_file(dir + "/new.bin");
-    EXPECT_EQ(made.substr(0, 6), le16(0x50) + le16(0x20) + le16(0x30));
-    EXPECT_EQ(made.substr(0x20, 3), "CD\0"s);
-    EXPECT_EQ(made.substr(0x30, 3), "EF\0"s);
-    EXPECT_EQ(made.substr(0x40, 3), "\xEE\xEE\xEE");
-    EXPECT_EQ(made.substr(0x50, 6), "ABCD\0\xEE"s);
+    EXPECT_EQ(made.substr(0, 4), le16(0x20) + le16(0x24));
+    EXPECT_EQ(made.substr(0x20, 8), "AB\xEE\xEE" "EFGH");
 }
 
 TEST_F(Insert, AShorterTextIsFilled) {
@@ -206,6 +264,12 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
         {"a pointer left out", "#string 0x23 3 0:1\nCD<message>", "", {},
          "tblextract: script.txt:6: il puntatore 0:1 non compare nello script (ne' in uno #string, ne' come <@0:1>, ne' in "
          "#unmapped)\n"},
+        {"a byte token that is no byte", "CD<message>", "C<$G1><message>", {}, "tblextract: script.txt:11:2: il carattere \"<\" non ha un codice nella tabella\n"},
+        {"a marker without its index", "CD<message>", "C<@0:>D<message>", {}, "tblextract: script.txt:11:2: il carattere \"<\" non ha un codice nella tabella\n"},
+        {"a character of three bytes", "CD<message>", "C\xE0\xA2\xA0<message>", {},
+         "tblextract: script.txt:11:2: il carattere \"\xE0\xA2\xA0\" non ha un codice nella tabella\n"},
+        {"a pointer of a table the script lacks", "#string 0x23 3 0:1", "#string 0x23 3 0:1 1:0", {},
+         "tblextract: script.txt:10: il puntatore 1:0 non c'e' nelle tabelle dello script\n"},
         {"a space that overlaps the strings'", "CD<message>", "CD<message>", {"--space", "0x22-0x30"},
          "tblextract: script.txt: lo spazio 0x22-0x30 si sovrappone a quello delle stringhe o a un altro --space\n"},
     };
@@ -243,12 +307,15 @@ TEST_F(Insert, APointerAndATextThatWantOtherBytes) {
                             ": il puntatore 0:0 e quello che scrive la riga " + line_of(edited, "#block") +
                             " vogliono byte diversi a 0x0\ntblextract: new.bin: non e' stato scritto niente\n");
 
-    edit(script, "CD<message>", "CDE<message>");
+    // The first string grows and moves, the second takes its place: both pointers change.
+    edit(script, "AB<message>", "ABCDEF<message>");
     PipeRun moved = insert({"--space", "0x40-0x50"});
     EXPECT_EQ(moved.status, 1);
-    EXPECT_EQ(moved.err, "tblextract: script.txt:" + line_of(script, "#pointers") +
-                             ": il puntatore 0:1 e quello che scrive la riga " + line_of(script, "#block") +
-                             " vogliono byte diversi a 0x2\ntblextract: new.bin: non e' stato scritto niente\n");
+    std::string pointers_line = line_of(script, "#pointers");
+    std::string with_block = " e quello che scrive la riga " + line_of(script, "#block") + " vogliono byte diversi a ";
+    EXPECT_EQ(moved.err, "tblextract: script.txt:" + pointers_line + ": il puntatore 0:0" + with_block +
+                             "0x0\ntblextract: script.txt:" + pointers_line + ": il puntatore 0:1" + with_block +
+                             "0x2\ntblextract: new.bin: non e' stato scritto niente\n");
     EXPECT_FALSE(exists("new.bin"));
 }
 

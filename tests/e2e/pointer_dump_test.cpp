@@ -114,11 +114,12 @@ TEST_F(PointerDump, TheHeadingNamesTheImageAndTheTablesInFull) {
 // Pointers that lead outside the image are kept as they are, with a note; a table none of
 // whose pointers lead inside is surely mapped wrong.
 TEST_F(PointerDump, PointersOutsideTheImage) {
-    std::string image = Image(0x30).put(0, le16(0x20) + le16(0x9999)).put(0x20, "AB\0"s).bytes;
+    // The first offset past the image's last byte is outside it.
+    std::string image = Image(0x30).put(0, le16(0x20) + le16(0x30)).put(0x20, "AB\0"s).bytes;
     Dump got = dump(image, {"ptr:0:2"});
     EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.err, "tblextract: nota: il puntatore 0:1 (valore 0x9999) porta fuori dall'immagine: resta com'e'.\n");
-    EXPECT_NE(got.body.find("#unmapped 0:1 0x9999\n#string 0x20 3 0:0\n"), std::string::npos) << got.body;
+    EXPECT_EQ(got.err, "tblextract: nota: il puntatore 0:1 (valore 0x30) porta fuori dall'immagine: resta com'e'.\n");
+    EXPECT_NE(got.body.find("#unmapped 0:1 0x30\n#string 0x20 3 0:0\n"), std::string::npos) << got.body;
 
     write_file(dir + "/kept.txt", "kept");
     Dump none = dump(image, {"ptr:0:2,delta=0x1000"}, {"-o", "kept.txt"});

@@ -87,6 +87,7 @@ TEST(ScriptReader, WhatItRefusesAndWhere) {
         {"#tblextract-script 2\n", 1, "e' uno script di un'altra versione (2); questa legge la versione 1"},
         {"AB\n", 0, "non e' uno script modificabile di tblextract (la prima riga non e' #tblextract-script)"},
         {"#tblextract-script 1\n#table t\n#image i\n#image-size 64\n", 5, "manca la riga #image-crc32 ..."},
+        {"#tblextract-script 1\n#image i\n#table t\n", 2, "manca la riga #table ..."},
         {HEADING + "//\nAB\n", 7, "testo fuori da un #block o da uno #string"},
         {HEADING + "#pointers 0 ptr:0:1\n\nX\n", 8, "testo fuori da un #block o da uno #string"},
         {HEADING + "#string 0x30 3 0:0\nAB\n", 6, "#string vuole, dopo un #pointers, la posizione, la lunghezza e i puntatori T:I"},
