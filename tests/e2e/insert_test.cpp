@@ -100,6 +100,8 @@ TEST_F(Insert, AnUnchangedScriptGivesBackTheImage) {
         dump(c.image, c.items);
         PipeRun run = insert();
         EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        // Nothing was edited: every text is recognised as the dump's, none encoded again.
+        EXPECT_NE(run.err.find("(0 codificati di nuovo)"), std::string::npos) << c.what << "\n" << run.err;
         EXPECT_EQ(read_file(dir + "/new.bin"), c.image) << c.what;
         std::remove((dir + "/new.bin").c_str());
     }
@@ -268,6 +270,12 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
         {"a marker without its index", "CD<message>", "C<@0:>D<message>", {}, "tblextract: script.txt:11:2: il carattere \"<\" non ha un codice nella tabella\n"},
         {"a character of three bytes", "CD<message>", "C\xE0\xA2\xA0<message>", {},
          "tblextract: script.txt:11:2: il carattere \"\xE0\xA2\xA0\" non ha un codice nella tabella\n"},
+        {"a marker in a block", "XYZ", "X<@0:1>YZ", {},
+         "tblextract: script.txt:13: <@T:I> vale solo in uno #string, non in un #block\n"},
+        {"a table that runs past the image's end",
+         "#pointers 0 ptr:0x0:2,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message",
+         "#pointers 0 ptr:0x0:0x9000,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message", {},
+         "tblextract: script.txt:6: i puntatori della tabella 0 vanno oltre la fine dell'immagine (65792 byte)\n"},
         {"a pointer of a table the script lacks", "#string 0x23 3 0:1", "#string 0x23 3 0:1 1:0", {},
          "tblextract: script.txt:10: il puntatore 1:0 non c'e' nelle tabelle dello script\n"},
         {"a space that overlaps the strings'", "CD<message>", "CD<message>", {"--space", "0x22-0x30"},
@@ -317,6 +325,25 @@ TEST_F(Insert, APointerAndATextThatWantOtherBytes) {
                              "0x0\ntblextract: script.txt:" + pointers_line + ": il puntatore 0:1" + with_block +
                              "0x2\ntblextract: new.bin: non e' stato scritto niente\n");
     EXPECT_FALSE(exists("new.bin"));
+}
+
+// Pointers that the script leaves out are each named, up to twenty, and the rest counted.
+TEST_F(Insert, ManyPointersLeftOutAreCounted) {
+    std::string pointers;
+    for (int i = 0; i < 25; ++i) pointers += le16(0x40);
+    std::string script = dump(Image(0x60).put(0, pointers).put(0x40, "AB\0"s).bytes, {"ptr:0:25"});
+    std::string heading = "#string 0x40 3";
+    for (int i = 0; i < 25; ++i) heading += " 0:" + std::to_string(i);
+    edit(script, heading, "#string 0x40 3 0:0");
+    PipeRun run = insert();
+    EXPECT_EQ(run.status, 1);
+    std::string expected;
+    for (int i = 1; i <= 20; ++i)
+        expected += "tblextract: script.txt:6: il puntatore 0:" + std::to_string(i) +
+                    " non compare nello script (ne' in uno #string, ne' come <@0:" + std::to_string(i) + ">, ne' in #unmapped)\n";
+    expected += "tblextract: script.txt: e altri 4 puntatori non compaiono nello script\n"
+                "tblextract: new.bin: non e' stato scritto niente\n";
+    EXPECT_EQ(run.err, expected);
 }
 
 TEST_F(Insert, AnImageOtherThanTheScriptsNeedsForce) {
