@@ -269,6 +269,14 @@ TEST_F(NothingLost, AFolderThatTakesNoNewFileIsWrittenInPlace) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir + "/locked/out.txt"), WORKED_OUTPUT);
     EXPECT_EQ(names_in(dir + "/locked"), std::vector<std::string>{"out.txt"});
+
+    // A new file there cannot be made, and the reason says so.
+    options.arguments = {"-q", "-t", "demo.tbl", "-o", "locked/new.txt", "demo.nes", "0:9"};
+    PipeRun refused = run_piped(dir, "", options);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("locked/new.txt"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("permesso negato"), std::string::npos) << refused.err;
+    EXPECT_EQ(names_in(dir + "/locked"), std::vector<std::string>{"out.txt"});
 }
 
 // Runs side by side: each one's script arrives whole, and none replaces another's bytes.
