@@ -237,6 +237,12 @@ TEST_F(Insert, AShorterTextIsFilled) {
     std::string made = read_file(dir + "/new.bin");
     EXPECT_EQ(made.substr(0, 4), le16(0x20) + le16(0x22));
     EXPECT_EQ(made.substr(0x20, 9), "A\0CD\0\x5AQ\x5A\x5A"s);
+
+    // The fill's digits, each of them and either case.
+    for (const auto& [fill, byte] : {std::pair{"0F", '\x0F'}, std::pair{"F0", '\xF0'}, std::pair{"9b", '\x9B'}}) {
+        ASSERT_EQ(insert({"--fill", fill}).status, 0) << fill;
+        EXPECT_EQ(read_file(dir + "/new.bin").substr(0x25, 1), std::string(1, byte)) << fill;
+    }
 }
 
 // Whatever goes wrong is said with its place, the status is 1 and the new image is not made.
@@ -445,7 +451,13 @@ TEST_F(Insert, ArgumentsItRefuses) {
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "game.bin", "0:4"}, "--insert vuole una sola immagine"},
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--fill", "5", "game.bin"}, "vuole un byte in due cifre"},
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--space", "0x30-0x20", "game.bin"}, "vuole INIZIO-FINE"},
+        {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--space", "0x30-", "game.bin"}, "vuole INIZIO-FINE"},
+        {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "-e", "game.bin"}, "-a, -e e --keep-original non vanno"},
+        {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--keep-original", "game.bin"},
+         "-a, -e e --keep-original non vanno"},
         {{"-t", "game.tbl", "--force", "game.bin", "0:4"}, "--space, --fill e --force valgono solo con --insert"},
+        {{"-t", "game.tbl", "--space", "0-1", "game.bin", "0:4"}, "--space, --fill e --force valgono solo con --insert"},
+        {{"-t", "game.tbl", "--fill", "00", "game.bin", "0:4"}, "--space, --fill e --force valgono solo con --insert"},
     };
     for (const Case& c : cases) {
         PipeRun run = run_piped(dir, "", with_arguments(c.arguments));

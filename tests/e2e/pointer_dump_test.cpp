@@ -91,12 +91,13 @@ TEST_F(PointerDump, EveryLayoutLeadsToItsStrings) {
 }
 
 TEST_F(PointerDump, TheHeadingNamesTheImageAndTheTablesInFull) {
-    std::string image = Image(0x30).put(0, le16(0x20)).put(0x20, "AB\0"s).bytes;
-    write_file(dir + "/game.bin", image);
-    PipeRun run = run_piped(dir, "", with_arguments({"-t", "letters.tbl", "game.bin", "ptr:0:1,max=9"}));
+    std::string image = Image(0x30).put(0, le16(0x2F)).put(0x2F, "A"s).bytes;
+    write_file(dir + "/my game.bin", image);
+    PipeRun run = run_piped(dir, "", with_arguments({"-t", "letters.tbl", "my game.bin", "ptr:0:1,max=9"}));
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n#string 0x2F 1 0:0\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.substr(0, run.out.find("#string")),
-              "#tblextract-script 1\n#table letters.tbl\n#image game.bin\n#image-size 48\n#image-crc32 " +
+              "#tblextract-script 1\n#table letters.tbl\n#image my game.bin\n#image-size 48\n#image-crc32 " +
                   [&] {
                       // The CRC of the image, as zip computes it.
                       uint32_t crc = 0xFFFFFFFF;
