@@ -128,8 +128,8 @@ StartedRun start_piped(const std::string& dir, const PipeOptions& options) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         if (options.input_closed) close(0);
         if (options.input_nonblocking) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-        if (options.interruptible) {
-            setenv("LD_PRELOAD", INTERRUPTING_SHIM, 1);
+        if (options.interruptible || options.syncs_fail) {
+            setenv("LD_PRELOAD", options.interruptible ? INTERRUPTING_SHIM : FAILING_SYNC_SHIM, 1);
             // A sanitizer build wants its own library first; the shim needs none of it.
             const char* sanitizer_options = getenv("ASAN_OPTIONS");
             std::string options_now = sanitizer_options != nullptr ? std::string(sanitizer_options) + ":" : "";

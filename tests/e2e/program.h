@@ -38,6 +38,8 @@ struct PipeOptions {
     bool input_nonblocking = false;  // its standard input is a pipe that does not wait
     // SIGUSR1 interrupts the program's system calls (EINTR) instead of ending it.
     bool interruptible = false;
+    // Every fsync the program calls fails with EIO.
+    bool syncs_fail = false;
 };
 
 PipeOptions with_arguments(std::vector<std::string> arguments);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -150,6 +151,20 @@ TEST_F(SystemCalls, AReadErrorIsReported) {
     PipeRun run = run_piped(dir, "", with_arguments({"-t", "/proc/self/mem", "demo.nes", "0:9"}));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "tblextract: /proc/self/mem: impossibile leggerlo: errore di input/output\n");
+}
+
+// A script that the disk could not keep (fsync fails) is a failure: the old one stays, and
+// nothing is left beside it.
+TEST_F(SystemCalls, AFailedSyncKeepsTheOldScript) {
+    write_file(dir + "/out.txt", "old");
+    PipeOptions options = with_arguments({"-t", "demo.tbl", "-o", "out.txt", "demo.nes", "0:9"});
+    options.syncs_fail = true;
+    PipeRun run = run_piped(dir, "", options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tblextract: out.txt: impossibile scrivere tutto lo script: errore di input/output\n");
+    EXPECT_EQ(read_file(dir + "/out.txt"), "old");
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tblextract-"), std::string::npos) << entry.path();
 }
 
 // A block may start before the one before it, at the image's first byte too.
