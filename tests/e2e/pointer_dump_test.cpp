@@ -173,6 +173,13 @@ TEST_F(PointerDump, BlocksInEitherForm) {
     PipeRun editable = run_piped(dir, "", with_arguments({"-e", "-t", "demo.tbl", "demo.nes", "0:9"}));
     EXPECT_EQ(editable.status, 0);
     EXPECT_EQ(editable.out.substr(editable.out.find("#block")), "#block 0x0-0x9\nAB<line>\nka<name 05><message>\n<$FF>\n");
+
+    // A # or / that would begin a line is written as its byte there, and only there.
+    write_file(dir + "/marks.tbl", "41=A\n42=B\n23=#\n2F=/\nL:0A\n/00\n");
+    write_file(dir + "/marks.bin", "A\n#B\n/B#\0"s);
+    PipeRun marks = run_piped(dir, "", with_arguments({"-e", "-t", "marks.tbl", "marks.bin", "0:9"}));
+    EXPECT_EQ(marks.status, 0) << marks.err;
+    EXPECT_EQ(marks.out.substr(marks.out.find("#block")), "#block 0x0-0x9\nA<line>\n<$23>B<line>\n<$2F>B#<message>\n\n");
 }
 
 }  // namespace
