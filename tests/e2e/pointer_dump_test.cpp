@@ -180,6 +180,10 @@ TEST_F(PointerDump, BlocksInEitherForm) {
     PipeRun marks = run_piped(dir, "", with_arguments({"-e", "-t", "marks.tbl", "marks.bin", "0:9"}));
     EXPECT_EQ(marks.status, 0) << marks.err;
     EXPECT_EQ(marks.out.substr(marks.out.find("#block")), "#block 0x0-0x9\nA<line>\n<$23>B<line>\n<$2F>B#<message>\n\n");
+    // The summary counts those bytes.
+    PipeRun summary = run_piped(dir, "", with_arguments({"-e", "-t", "marks.tbl", "-o", "marks.txt", "marks.bin", "0:9"}));
+    EXPECT_EQ(summary.err, "Lo script e' stato estratto in marks.txt: 6 character(s), 2 section(s), 2 message(s); 2 byte "
+                           "scritti come <$XX> per rileggersi uguali.\n");
 }
 
 }  // namespace
