@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "platform/console.h"
@@ -51,22 +52,39 @@ uint64_t seed() {
     return value;
 }
 
+// The bytes a name in a folder may have, on Linux and the BSDs as on Windows (in UTF-16 units,
+// never more than the UTF-8 bytes).
+constexpr size_t NAME_BYTES_MAX = 255;
+constexpr std::string_view NEW_NAME_TAG = ".tblextract-";
+constexpr size_t NEW_NAME_DIGITS = 16;
+
+// As much of the output's name as the new file's name has room for, cut between characters.
+std::string name_part(std::string_view name) {
+    size_t room = NAME_BYTES_MAX - 1 - NEW_NAME_TAG.size() - NEW_NAME_DIGITS;
+    if (name.size() <= room) return std::string(name);
+    size_t cut = room;
+    while (cut > 0 && ((unsigned char)name[cut] & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut));
+}
+
 // A new file beside target, named after it: ".NAME.tblextract-" and a random suffix, so that
-// files left by runs that were killed never stand in the way.
+// files left by runs that were killed never stand in the way. A long NAME is cut, so that
+// every name the folder takes for the output can have its new file too.
 OpenedFile create_beside(const std::string& target, std::string& name) {
     std::mt19937_64 random(seed());
     size_t base = last_component_start(target);
+    const std::string stem = target.substr(0, base) + "." + name_part(std::string_view(target).substr(base));
     OpenedFile created;
     for (int attempt = 0; attempt < NEW_NAME_ATTEMPTS; ++attempt) {
-        char suffix[17];
+        char suffix[NEW_NAME_DIGITS + 1];
         static constexpr char digits[] = "0123456789abcdef";
         uint64_t bits = random();
         for (char& c : suffix) {
             c = digits[bits & 15];
             bits >>= 4;
         }
-        suffix[16] = '\0';
-        name = target.substr(0, base) + "." + target.substr(base) + ".tblextract-" + suffix;
+        suffix[NEW_NAME_DIGITS] = '\0';
+        name = stem + std::string(NEW_NAME_TAG) + suffix;
         created = open_as(name, RawOpen::CreateNew);
         if (created.error != FileError::Exists) return created;
     }

@@ -256,6 +256,23 @@ TEST_F(NothingLost, TheOutputIsWrittenWhereItLeads) {
     EXPECT_TRUE(fs::is_character_file(dir + "/full"));
 }
 
+// A name as long as a folder takes (255 bytes) is written, new and replaced, though the new
+// file beside it could not carry the whole name; a character cut at the limit stays whole.
+TEST_F(NothingLost, TheLongestNamesAreWritten) {
+    const std::string longest = std::string(251, 'n') + ".txt";
+    const std::string accented = std::string(225, 'n') + "\xC3\xA0" + std::string(24, 'n') + ".txt";
+    for (const std::string& name : {longest, accented}) {
+        for (bool existing : {false, true}) {
+            if (existing) write_file(dir + "/" + name, OLD);
+            PipeRun run = batch({"-q", "-t", "demo.tbl", "-o", name, "demo.nes", "0:9"});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(read_file(dir + "/" + name), WORKED_OUTPUT);
+        }
+        fs::remove(dir + "/" + name);
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"append.tbl", "demo.nes", "demo.tbl"}));
+    }
+}
+
 // A folder that takes no new file still lets the user's own script in it be written: in place.
 TEST_F(NothingLost, AFolderThatTakesNoNewFileIsWrittenInPlace) {
     fs::permissions(dir, fs::perms::all);
