@@ -284,6 +284,8 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
          "tblextract: script.txt:6: i puntatori della tabella 0 vanno oltre la fine dell'immagine (65792 byte)\n"},
         {"a pointer of a table the script lacks", "#string 0x23 3 0:1", "#string 0x23 3 0:1 1:0", {},
          "tblextract: script.txt:10: il puntatore 1:0 non c'e' nelle tabelle dello script\n"},
+        {"a pointer past its table's count", "#string 0x23 3 0:1", "#string 0x23 3 0:1 0:2", {},
+         "tblextract: script.txt:10: il puntatore 0:2 non c'e' nelle tabelle dello script\n"},
         {"a space that overlaps the strings'", "CD<message>", "CD<message>", {"--space", "0x22-0x30"},
          "tblextract: script.txt: lo spazio 0x22-0x30 si sovrappone a quello delle stringhe o a un altro --space\n"},
     };

@@ -71,9 +71,9 @@ protected:
 
 // A folder that holds only a few bytes: a tmpfs of its own when the tests may mount one.
 struct SmallDisk {
-    explicit SmallDisk(const std::string& path) : path(path) {
+    explicit SmallDisk(const std::string& path, const char* options = "size=256k") : path(path) {
         fs::create_directory(path);
-        mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") == 0;
+        mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, options) == 0;
     }
     ~SmallDisk() {
         if (mounted) umount2(path.c_str(), MNT_DETACH);
@@ -136,6 +136,22 @@ TEST_F(NothingLost, AScriptThatDoesNotFitLosesNothing) {
             EXPECT_EQ(read_file(small.path + "/o.txt"), OLD) << what;
         }
     }
+}
+
+// A disk with room for bytes but for no new file: the script that would replace the old one
+// cannot be made, and the old one is not written over instead.
+TEST_F(NothingLost, ADiskWithNoFreeFileLosesNothing) {
+    SmallDisk small(dir + "/small", "size=256k,nr_inodes=2");  // the folder and one file
+    if (!small.mounted) {
+        std::cout << "[ SKIPPED  ] a disk with no free file: mounting one needs root\n";
+        return;
+    }
+    write_file(small.path + "/o.txt", OLD);
+    PipeRun run = batch({"-q", "-t", "demo.tbl", "-o", "small/o.txt", "demo.nes", "0:9"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tblextract: small/o.txt: impossibile scrivere lo script: disco pieno\n");
+    EXPECT_EQ(read_file(small.path + "/o.txt"), OLD);
+    EXPECT_EQ(names_in(small.path), std::vector<std::string>{"o.txt"});
 }
 
 // A signal while the script is written removes the new script and cuts back one being added

@@ -152,9 +152,9 @@ TEST(EditableScript, EveryByteUnderEveryUnmatchedMode) {
     }
 }
 
-// The steps write what the positions one by one write, on random tables that give the
-// editable form work: equal texts, "<", "#" and "/", long texts, parameters; over buffers that
-// cut windows and texts.
+// The steps write what the positions one by one write, and count the same bytes as tokens, on
+// random tables that give the editable form work: equal texts, "<", "#" and "/", long texts,
+// parameters; over buffers that cut windows and texts.
 TEST(EditableScript, TheStepsWriteWhatThePositionsWrite) {
     std::mt19937 rng(11);
     static const char* texts[] = {"a", "a", "b", "<", "<x", "#", "/", "#h", "<FF>", "long text, twelve+", " ", "x<$"};
@@ -177,11 +177,13 @@ TEST(EditableScript, TheStepsWriteWhatThePositionsWrite) {
         if (needs_positions_one_by_one(table)) continue;
         std::string image;
         for (size_t size = 1 + rng() % 600; image.size() < size;) image += (char)(0x40 + rng() % 12);
-        std::string careful = careful_text(table, image);
+        ScriptCounts careful_counts;
+        std::string careful = careful_text(table, image, {}, &careful_counts);
         const size_t buffers[] = {FILE_BUFFER_SIZE, 61, 300};
         size_t buffer = buffers[rng() % 3];
         DecodedBlock fast = decode_block_of(table, image, (int32_t)image.size(), 0, buffer);
         ASSERT_EQ(fast.output, careful) << lines;
+        ASSERT_EQ(fast.counts.escaped_bytes, careful_counts.escaped_bytes) << lines;
         ASSERT_EQ(bytes_of(table, careful), image) << lines;
         ++compared;
     }

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct ReadBack {
     ScriptHeading heading;
     ScriptProblem problem;
@@ -42,16 +44,16 @@ ReadBack read_back(const std::string& script) {
     return read;
 }
 
-const std::string HEADING = "#tblextract-script 1\n#table a\\\\b.tbl\n#image x\\x09y.bin\n#image-size 64\n#image-crc32 0A1b2C3d\n";
+const std::string HEADING = "#tblextract-script 1\n#table a\\\\b.tbl\n#image x\\x1a\\x09y.bin\n#image-size 64\n#image-crc32 AaFf2c3D\n";
 
 TEST(ScriptReader, PartsAndTheirTexts) {
     ReadBack read = read_back(HEADING + "// a comment\n\n#block 0x10-0x20\nAB<line>\r\n//AB\nCD\n\n/E\n"
                                         "#pointers 0 ptr:0:2\n#unmapped 0:1 0x9000\n#string 0x30 3 0:0 0:5\nX\r\rY\n");
     ASSERT_TRUE(read.problem.what.empty()) << read.problem.what;
     EXPECT_EQ(read.heading.table_name, "a\\b.tbl");
-    EXPECT_EQ(read.heading.image_name, "x\ty.bin");
+    EXPECT_EQ(read.heading.image_name, "x\x1a\ty.bin");
     EXPECT_EQ(read.heading.image_size, 64);
-    EXPECT_EQ(read.heading.image_crc32, 0x0A1B2C3Du);
+    EXPECT_EQ(read.heading.image_crc32, 0xAAFF2C3Du);
     ASSERT_EQ(read.parts.size(), 2u);
     EXPECT_EQ(read.parts[0].kind, PartKind::Block);
     EXPECT_EQ(read.parts[0].start, 0x10);
@@ -94,6 +96,7 @@ TEST(ScriptReader, WhatItRefusesAndWhere) {
         {HEADING + "#block 0x20-0x10\n", 6, "#block vuole INIZIO-FINE"},
         {HEADING + "#pointers 1 ptr:0:1\n", 6, "#pointers vuole il numero della tabella, nell'ordine, e la tabella ptr:..."},
         {HEADING + "#blocco 0-1\n", 6, "direttiva sconosciuta: #blocco"},
+        {HEADING + "#block 0x10-0x20\0 AB\n"s, 6, "#block vuole INIZIO-FINE"},
     };
     for (const Case& c : cases) {
         ReadBack read = read_back(c.script);
