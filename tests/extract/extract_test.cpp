@@ -77,6 +77,22 @@ TEST(ExtractBlock, LongImagesCrossBufferBoundaries) {
     EXPECT_EQ(got.chars, 200002u);
 }
 
+// A pair cut by the end of the reader's buffer is decoded by the table's rules, a second byte
+// of 00 as any other.
+TEST(ExtractBlock, PairsCutByTheReadersBuffer) {
+    PreparedTable table = prepare_table_lines("41=a\r\n8100=x\r\n8140=y");
+    std::string image = "A";
+    std::string expected = "a";
+    for (int i = 0; i < 100; ++i) {
+        image += std::string("\x81\x00\x81\x40", 4);
+        expected += "xy";
+    }
+    for (size_t buffer : {61, 64, 300}) {
+        DecodedBlock got = decode_block_of(table, image, (int32_t)image.size(), 0, buffer);
+        EXPECT_EQ(got.output, expected) << buffer;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -95,6 +95,9 @@ TEST(EditableScript, EachTextReadsBackAsItsBytes) {
         EXPECT_EQ(decode_block_of(shared, image, (int32_t)image.size()).output, text);
         EXPECT_EQ(bytes_of(shared, text), image) << text;
     }
+    // A pair whose second byte is 00.
+    PreparedTable zero = editable_table("8100=k\r\n41=A\r\n");
+    EXPECT_EQ(careful_text(zero, "\x81\x00" "A"s), "kA");
 }
 
 // Texts that complete each other: a text is escaped where what follows would make a longer
