@@ -228,6 +228,18 @@ TEST_F(NothingLost, TheOutputIsWrittenWhereItLeads) {
     EXPECT_TRUE(fs::is_symlink(dir + "/link.txt"));
     EXPECT_EQ(read_file(dir + "/real/target.txt"), WORKED_OUTPUT);
     EXPECT_EQ(names_in(dir + "/real"), std::vector<std::string>{"target.txt"});
+    // A relative link leads from its own folder; an absolute one from the root.
+    fs::create_directory(dir + "/sub");
+    fs::create_symlink("../real/target.txt", dir + "/sub/up.txt");
+    fs::create_symlink(fs::absolute(dir + "/real/target.txt"), dir + "/absolute.txt");
+    for (const std::string output : {"sub/up.txt", "absolute.txt"}) {
+        write_file(dir + "/real/target.txt", "old");
+        PipeRun run = batch({"-q", "-t", "demo.tbl", "-o", output, "demo.nes", "0:9"});
+        EXPECT_EQ(run.status, 0) << output << run.err;
+        EXPECT_EQ(read_file(dir + "/real/target.txt"), WORKED_OUTPUT) << output;
+        EXPECT_TRUE(fs::is_symlink(dir + "/" + output)) << output;
+    }
+    EXPECT_EQ(names_in(dir + "/sub"), std::vector<std::string>{"up.txt"});
     struct stat st;
     ASSERT_EQ(stat((dir + "/private.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -410,6 +422,12 @@ TEST_F(NothingLost, ImagesThatAreNotFilesAreReadOn) {
     feeder.join();
     EXPECT_EQ(held.status, 0) << held.err;
     EXPECT_EQ(held.out, WORKED_OUTPUT + "<6A><75><6E>");
+    // Read on over bytes of 00, buffer after buffer.
+    feeder = feed(std::string(300000, '\0') + read_file(dir + "/demo.nes"));
+    PipeRun over_zeros = batch({"-t", "demo.tbl", "fifo.nes", "300000:9"});
+    feeder.join();
+    EXPECT_EQ(over_zeros.status, 0) << over_zeros.err;
+    EXPECT_EQ(over_zeros.out, WORKED_OUTPUT);
     write_file(dir + "/kept.txt", OLD);
     feeder = feed(image + std::string(1 << 20, 'A'));
     PipeRun back = batch({"-t", "demo.tbl", "-o", "kept.txt", "fifo.nes", "4:9", "900000:2", "0:3"});

@@ -90,6 +90,25 @@ TEST_F(PointerDump, EveryLayoutLeadsToItsStrings) {
     }
 }
 
+// A message code of two bytes ends a string only where both stand, in strings longer than
+// the windows they are searched in.
+TEST_F(PointerDump, AMessageCodeOfTwoBytesEndsTheString) {
+    std::string table = LETTERS_TABLE;
+    table.replace(table.find("M:00"), 4, "M:FF00");
+    write_file(dir + "/pair.tbl", table);
+    const std::string first = std::string(70, 'A') + "\xFF" "B" + std::string(70, 'C') + "\xFF\x00"s;
+    const std::string second = std::string(100, 'D') + "\xFF\x00"s;
+    write_file(dir + "/game.bin", Image(0x200).put(0, le16(0x20) + le16(0xB0)).put(0x20, first + second).bytes);
+    PipeRun run = run_piped(dir, "", with_arguments({"-q", "-t", "pair.tbl", "game.bin", "ptr:0:2"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n#string 0x20 144 0:0\n" + std::string(70, 'A') + "<$FF>B" + std::string(70, 'C') +
+                           "<message>\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n#string 0xB0 102 0:1\n" + std::string(100, 'D') + "<message>\n"), std::string::npos)
+        << run.out;
+}
+
 TEST_F(PointerDump, TheHeadingNamesTheImageAndTheTablesInFull) {
     std::string image = Image(0x30).put(0, le16(0x2F)).put(0x2F, "A"s).bytes;
     write_file(dir + "/my game.bin", image);

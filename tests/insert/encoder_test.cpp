@@ -115,6 +115,7 @@ TEST(Encoder, SaysWhereAndWhatDoesNotEncode) {
     const Case cases[] = {
         {"a letter the table lacks", "AAx", 2, EncodeFailure::NoCode, "x"},
         {"a character of several bytes", "A\xC3\xA8", 1, EncodeFailure::NoCode, "\xC3\xA8"},
+        {"an overlong form is shown as two bytes", "A\xC0\xAF", 1, EncodeFailure::NoCode, "\xC0\xAF"},
         {"a lone <", "A<B", 1, EncodeFailure::NoCode, "<"},
         {"a token of no code", "A<section>", 1, EncodeFailure::NoControlCode, "<section>"},
         {"a broken byte token", "<$4>", 0, EncodeFailure::NoCode, "<"},

@@ -53,6 +53,7 @@ TEST(PointerTable, WhatIsNotATableIsSaid) {
         {"ptr:0:1,lorom,size=4", "lorom e hirom vogliono size=3, o size=2 con bank=XX"},
         {"ptr:0:1,bank=80", "bank va solo con lorom o hirom e size=2"},
         {"ptr:0:1,lorom,bank=8", "bank vuole due cifre esadecimali"},
+        {"ptr:0:1,lorom,bank=80F", "bank vuole due cifre esadecimali"},
         {"ptr:0:1,until=fixed:0", "until=fixed vuole almeno 1"},
         {"ptr:0:1,until=end", "until vuole message, next o fixed:N"},
         {"ptr:0:1,max=0", "max vuole almeno 1"},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "script/crc32.h"
+#include "script/editable_script.h"
 #include "script/editable_text.h"
 #include "support/extract_fixture.h"
 #include "support/script_reader.h"
@@ -54,6 +55,12 @@ TEST(EditableScript, WhatMayStandAsItIs) {
         {"x<message>", false}, {"<sec", false},    {"two\nlines", false}, {"cr\r", false},
     };
     for (const auto& [text, stands] : cases) EXPECT_EQ(can_stand_as_it_is(text), stands) << text;
+}
+
+// Names in the heading stay on their line and read back: control bytes and backslashes are
+// escaped, other bytes stand.
+TEST(EditableScript, NamesInDirectivesAreEscaped) {
+    EXPECT_EQ(directive_name("a b\\c\td\x7F" "e\xC3\xA8\n"), "a b\\\\c\\x09d\\x7Fe\xC3\xA8\\x0A");
 }
 
 // The four ambiguities of the readable form, and the rest of what the self-check escapes.
