@@ -249,13 +249,6 @@ bool raw_info_of_name(const char* name, bool, RawFileInfo& info, FileFailure&) {
     return true;
 }
 
-bool raw_info_of_file(int fd, RawFileInfo& info) {
-    Descriptor* d = descriptor_of(fd);
-    if (d == nullptr) return false;
-    info = {d->node->stream ? RawFileKind::Fifo : RawFileKind::Regular, 1, 0644, 0, 0};
-    return true;
-}
-
 bool raw_read_link(const char*, std::string&) { return false; }
 int raw_copy_access(int, const RawFileInfo&) { return 0; }
 int raw_sync(int) { return 0; }

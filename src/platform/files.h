@@ -116,7 +116,6 @@ std::optional<int64_t> file_size(const File& file);
 // Positions the file. A negative offset or a failing seek leaves the position as it was.
 // Result: true when the position was set.
 bool seek_from_start(File& file, int64_t offset);
-bool seek_to_end(File& file);
 
 // True when name leads to the open file itself, also through a link.
 bool is_same_file(const std::string& name, const File& file);

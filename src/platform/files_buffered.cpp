@@ -113,7 +113,6 @@ bool seek_from_start(File& file, int64_t offset) {
     return raw_seek(file.descriptor(), offset, RAW_FROM_START) >= 0;
 }
 
-bool seek_to_end(File& file) { return file.is_open() && raw_seek(file.descriptor(), 0, RAW_FROM_END) >= 0; }
 
 bool is_same_file(const std::string& name, const File& file) {
     return file.is_open() && raw_same_file(name.c_str(), file.descriptor());

@@ -155,13 +155,6 @@ bool raw_info_of_name(const char* name, bool follow_links, RawFileInfo& info, Fi
     return false;
 }
 
-bool raw_info_of_file(int fd, RawFileInfo& info) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return false;
-    info = info_of(st);
-    return true;
-}
-
 bool raw_read_link(const char* name, std::string& target) {
     char buffer[4096];
     ssize_t n = readlink(name, buffer, sizeof buffer);

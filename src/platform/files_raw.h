@@ -53,7 +53,6 @@ bool raw_can_seek(int fd);                               // positions can be set
 // What the name is, following links or not. A name that leads nowhere is Missing. Result:
 // false, and why, when the system could not tell.
 bool raw_info_of_name(const char* name, bool follow_links, RawFileInfo& info, FileFailure& failure);
-bool raw_info_of_file(int fd, RawFileInfo& info);
 // Where a symbolic link points, as it is written. Result: false when name is no link.
 bool raw_read_link(const char* name, std::string& target);
 // Gives the file the owner and group of from where the system lets this process, then its

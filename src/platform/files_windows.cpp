@@ -186,15 +186,6 @@ bool raw_info_of_name(const char* name, bool, RawFileInfo& info, FileFailure& fa
     return false;
 }
 
-bool raw_info_of_file(int fd, RawFileInfo& info) {
-    struct _stat64 st;
-    if (_fstat64(fd, &st) != 0) return false;
-    info = info_of(st);
-    BY_HANDLE_FILE_INFORMATION about;
-    if (GetFileInformationByHandle(handle_of(fd), &about)) info.links = about.nNumberOfLinks;
-    return true;
-}
-
 bool raw_read_link(const char*, std::string&) { return false; }
 
 // A new file on Windows takes its access from its folder, as the old one did.

@@ -142,7 +142,7 @@ TEST(Files, WritersKeepTheOrderOfEveryWayOfWriting) {
             FileWriter writer(b, 4, overlap);
             writer.write("XY", 2);
         }
-        ASSERT_TRUE(seek_to_end(b));
+        ASSERT_TRUE(seek_from_start(b, 6));
         FileWriter writer(b, 4, overlap);
         writer.write("!", 1);
         std::span<uint8_t> room = writer.room();
