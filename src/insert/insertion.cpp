@@ -655,6 +655,9 @@ struct Planner {
             }
         }
         if (conflicts == 0) check_kept_pointers(conflicts);
+        if (conflicts > PROBLEMS_LISTED)
+            problem(0, 0, "e altri " + std::to_string(conflicts - PROBLEMS_LISTED) +
+                              " punti in cui due parti dello script vogliono byte diversi");
     }
 
     // A pointer that keeps its bytes must not lie under a change that writes others there.

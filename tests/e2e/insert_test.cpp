@@ -262,6 +262,9 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
         {"a line added after a text", "CD<message>", "CD<message>\nE", {},
          "tblextract: script.txt:10: lo #string 0x23 non entra nello spazio: vuole 4 byte, ne restano 3 (al piu' 3 di "
          "seguito); --space ne da' altro\n"},
+        {"a line added after the empty line that ends a text", "CD<message>\n", "CD<message>\n\nE", {},
+         "tblextract: script.txt:10: lo #string 0x23 non entra nello spazio: vuole 4 byte, ne restano 3 (al piu' 3 di "
+         "seguito); --space ne da' altro\n"},
         {"a block one byte too long", "XYZ", "XYZW", {},
          "tblextract: script.txt:13: il #block 0x26-0x29 supera la sua lunghezza di 1 byte (ne vuole 4, ne ha 3)\n"},
         {"a character that the table lacks", "CD<message>", "C\xC3\xA8<message>", {},
@@ -336,6 +339,26 @@ TEST_F(Insert, APointerAndATextThatWantOtherBytes) {
 }
 
 // Pointers that the script leaves out are each named, up to twenty, and the rest counted.
+// Past twenty, the places where two parts want other bytes are counted, not listed.
+TEST_F(Insert, ManyConflictsAreCounted) {
+    Image image(0x80);
+    for (int i = 0; i < 22; ++i) image.put(2 * i, le16(0x40 + 2 * i)).put(0x40 + 2 * i, "A\0"s);
+    std::string script = dump(image.bytes, {"0:44", "ptr:0:22"});
+    size_t text = script.find('\n', script.find("#block 0x0-0x2C\n")) + 1;
+    std::string tokens;
+    for (int i = 0; i < 44; ++i) tokens += "<$FF>";
+    write_file(dir + "/script.txt", script.substr(0, text) + tokens + "\n" + script.substr(script.find("\n#", text) + 1));
+    PipeRun run = insert();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 22) << run.err;
+    EXPECT_NE(run.err.find("il puntatore 0:19 e quello che scrive la riga"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("il puntatore 0:20 "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\ntblextract: script.txt: e altri 2 punti in cui due parti dello script vogliono byte diversi\n"
+                           "tblextract: new.bin: non e' stato scritto niente\n"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST_F(Insert, ManyPointersLeftOutAreCounted) {
     std::string pointers;
     for (int i = 0; i < 25; ++i) pointers += le16(0x40);
@@ -452,6 +475,7 @@ TEST_F(Insert, ArgumentsItRefuses) {
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin"}, "manca l'immagine in cui inserire lo script"},
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "game.bin", "0:4"}, "--insert vuole una sola immagine"},
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--fill", "5", "game.bin"}, "vuole un byte in due cifre"},
+        {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--fill", "0G", "game.bin"}, "vuole un byte in due cifre"},
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--space", "0x30-0x20", "game.bin"}, "vuole INIZIO-FINE"},
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--space", "0x30-", "game.bin"}, "vuole INIZIO-FINE"},
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "-e", "game.bin"}, "-a, -e e --keep-original non vanno"},
