@@ -357,6 +357,17 @@ TEST_F(Insert, ManyConflictsAreCounted) {
                            "tblextract: new.bin: non e' stato scritto niente\n"),
               std::string::npos)
         << run.err;
+
+    // The block kept, the strings after a longer first one moved: 21 new pointers under it.
+    edit(script, "A<message>", "AB<message>");
+    PipeRun moved = insert({"--space", "0x70-0x80"});
+    EXPECT_EQ(moved.status, 1);
+    EXPECT_EQ(std::count(moved.err.begin(), moved.err.end(), '\n'), 22) << moved.err;
+    EXPECT_NE(moved.err.find("il puntatore 0:20 e quello che scrive la riga"), std::string::npos) << moved.err;
+    EXPECT_EQ(moved.err.find("il puntatore 0:21 "), std::string::npos) << moved.err;
+    EXPECT_NE(moved.err.find("\ntblextract: script.txt: e altri 1 punti in cui due parti dello script vogliono byte diversi\n"),
+              std::string::npos)
+        << moved.err;
 }
 
 TEST_F(Insert, ManyPointersLeftOutAreCounted) {

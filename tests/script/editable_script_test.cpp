@@ -53,6 +53,7 @@ TEST(EditableScript, WhatMayStandAsItIs) {
         {"<lamp", true},     {"x < y", true},      {"<", false},        {"ab<", false},
         {"<$41>", false},    {"<@0:1>", false},    {"<line>", false},   {"<li", false},
         {"x<message>", false}, {"<sec", false},    {"two\nlines", false}, {"cr\r", false},
+        {"a<b<$", false},    {"x=<y<line>", false},
     };
     for (const auto& [text, stands] : cases) EXPECT_EQ(can_stand_as_it_is(text), stands) << text;
 }
@@ -102,6 +103,10 @@ TEST(EditableScript, EachTextReadsBackAsItsBytes) {
         EXPECT_EQ(decode_block_of(shared, image, (int32_t)image.size()).output, text);
         EXPECT_EQ(bytes_of(shared, text), image) << text;
     }
+    // Two pairs with one text: the lower code reads back, the other is written as bytes.
+    PreparedTable pairs = editable_table("8141=A\r\n8140=A\r\n");
+    EXPECT_EQ(careful_text(pairs, "\x81\x40\x81\x41"s), "A<$81><$41>");
+    EXPECT_EQ(bytes_of(pairs, "A<$81><$41>"), "\x81\x40\x81\x41"s);
     // A pair whose second byte is 00.
     PreparedTable zero = editable_table("8100=k\r\n41=A\r\n");
     EXPECT_EQ(careful_text(zero, "\x81\x00" "A"s), "kA");
