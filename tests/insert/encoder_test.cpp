@@ -50,6 +50,8 @@ TEST(Encoder, TakesTheFewestBytesAndThenTheLongestText) {
         {"a parameter entry's form", "41=A\r\np:F0=name\r\n", "A<name 05>A", "\x41\xF0\x05\x41"},
         {"control codes, also of two bytes", "41=A\r\nL:0A\r\nM:FF00\r\n", "A<line>A<message>", "\x41\x0A\x41\xFF\x00"s},
         {"a byte token, whatever the table makes of it", "41=A\r\n", "<$41><$00>A", "\x41\x00\x41"s},
+        {"not a shorter code that the next byte would join", "78=x\r\n79=y\r\n41=A\r\n82=xy\r\n8241=kb\r\n", "xyA",
+         "\x78\x79\x41"},
         {"hexadecimal digits of either case", "41=A\r\n", "<$fE><$aF>", "\xFE\xAF"},
         {"nothing", "41=A\r\n", "", ""},
     };
