@@ -52,7 +52,7 @@ TEST(Encoder, TakesTheFewestBytesAndThenTheLongestText) {
         {"a byte token, whatever the table makes of it", "41=A\r\n", "<$41><$00>A", "\x41\x00\x41"s},
         {"not a shorter code that the next byte would join", "78=x\r\n79=y\r\n41=A\r\n82=xy\r\n8241=kb\r\n", "xyA",
          "\x78\x79\x41"},
-        {"hexadecimal digits of either case", "41=A\r\n", "<$fE><$aF>", "\xFE\xAF"},
+        {"hexadecimal digits of either case", "41=A\r\n", "<$fE><$aF><$99>", "\xFE\xAF\x99"},
         {"nothing", "41=A\r\n", "", ""},
     };
     for (const Case& c : cases) {
