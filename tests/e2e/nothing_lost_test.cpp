@@ -112,6 +112,8 @@ TEST_F(NothingLost, AScriptThatDoesNotFitLosesNothing) {
         {"batch, an existing script", "", {"-t", "demo.tbl", "-o", "small/o.txt", "big.nes", "0:" + count}, "o.txt", true},
         {"batch, a new script", "", {"-t", "demo.tbl", "-o", "small/n.txt", "big.nes", "0:" + count}, "n.txt", false},
         {"batch, added to", "", {"-a", "-t", "demo.tbl", "-o", "small/o.txt", "big.nes", "0:" + count}, "o.txt", true},
+        {"batch, added to a new script", "", {"-a", "-t", "demo.tbl", "-o", "small/n.txt", "big.nes", "0:" + count}, "n.txt",
+         false},
     };
     for (const Limit& limit : limits) {
         SmallDisk small(dir + "/small");

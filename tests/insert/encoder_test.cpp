@@ -121,6 +121,7 @@ TEST(Encoder, SaysWhereAndWhatDoesNotEncode) {
         {"a lone <", "A<B", 1, EncodeFailure::NoCode, "<"},
         {"a token of no code", "A<section>", 1, EncodeFailure::NoControlCode, "<section>"},
         {"a broken byte token", "<$4>", 0, EncodeFailure::NoCode, "<"},
+        {"a marker with another separator", "A<@0;1>", 1, EncodeFailure::NoCode, "<"},
     };
     for (const Case& c : cases) {
         Encoded got = encode(editable_table("41=A\r\nM:00\r\n"), c.text);
