@@ -289,6 +289,8 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
          "tblextract: script.txt:10: il puntatore 1:0 non c'e' nelle tabelle dello script\n"},
         {"a pointer past its table's count", "#string 0x23 3 0:1", "#string 0x23 3 0:1 0:2", {},
          "tblextract: script.txt:10: il puntatore 0:2 non c'e' nelle tabelle dello script\n"},
+        {"a space that overlaps a block", "CD<message>", "CD<message>", {"--space", "0x28-0x30"},
+         "tblextract: script.txt: lo spazio 0x28-0x30 e il #block 0x26-0x29 si sovrappongono\n"},
         {"a space that overlaps the strings'", "CD<message>", "CD<message>", {"--space", "0x22-0x30"},
          "tblextract: script.txt: lo spazio 0x22-0x30 si sovrappone a quello delle stringhe o a un altro --space\n"},
     };

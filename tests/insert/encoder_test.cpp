@@ -52,6 +52,8 @@ TEST(Encoder, TakesTheFewestBytesAndThenTheLongestText) {
         {"a byte token, whatever the table makes of it", "41=A\r\n", "<$41><$00>A", "\x41\x00\x41"s},
         {"not a shorter code that the next byte would join", "78=x\r\n79=y\r\n41=A\r\n82=xy\r\n8241=kb\r\n", "xyA",
          "\x78\x79\x41"},
+        {"not after a control code a byte that would join it", "M:00\r\nL:000A\r\n0A=n\r\n8A=n\r\n", "<message>n",
+         "\x00\x8A"s},
         {"hexadecimal digits of either case", "41=A\r\n", "<$fE><$aF><$99>", "\xFE\xAF\x99"},
         {"nothing", "41=A\r\n", "", ""},
     };
@@ -83,6 +85,7 @@ TEST(Encoder, NeverJoinsACodeToTheNextByte) {
         if (c.bytes.empty()) {
             EXPECT_FALSE(got.ok) << c.what;
             EXPECT_EQ(got.problem.why, EncodeFailure::JoinsNext) << c.what;
+            EXPECT_EQ(got.problem.index, c.text.size() - 1) << c.what;
             continue;
         }
         ASSERT_TRUE(got.ok) << c.what;
