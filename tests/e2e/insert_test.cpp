@@ -239,7 +239,7 @@ TEST_F(Insert, AShorterTextIsFilled) {
     EXPECT_EQ(made.substr(0x20, 9), "A\0CD\0\x5AQ\x5A\x5A"s);
 
     // The fill's digits, each of them and either case.
-    for (const auto& [fill, byte] : {std::pair{"0F", '\x0F'}, std::pair{"F0", '\xF0'}, std::pair{"9b", '\x9B'}}) {
+    for (const auto& [fill, byte] : {std::pair{"0F", '\x0F'}, std::pair{"F0", '\xF0'}, std::pair{"9b", '\x9B'}, std::pair{"af", '\xAF'}}) {
         ASSERT_EQ(insert({"--fill", fill}).status, 0) << fill;
         EXPECT_EQ(read_file(dir + "/new.bin").substr(0x25, 1), std::string(1, byte)) << fill;
     }
@@ -338,6 +338,16 @@ TEST_F(Insert, APointerAndATextThatWantOtherBytes) {
                              "0x0\ntblextract: script.txt:" + pointers_line + ": il puntatore 0:1" + with_block +
                              "0x2\ntblextract: new.bin: non e' stato scritto niente\n");
     EXPECT_FALSE(exists("new.bin"));
+
+    // The block written with the pointers' new values agrees with them.
+    std::string grown = script;
+    grown.replace(grown.find("\nAB<message>\n") + 1, 11, "ABCDEF<message>");
+    size_t grown_text = grown.find('\n', grown.find("#block 0x0-0x4\n")) + 1;
+    write_file(dir + "/script.txt",
+               grown.substr(0, grown_text) + "<$40><$00><$20><$00>\n" + grown.substr(grown.find("\n#", grown_text) + 1));
+    PipeRun agreed = insert({"--space", "0x40-0x50"});
+    EXPECT_EQ(agreed.status, 0) << agreed.err;
+    EXPECT_EQ(read_file(dir + "/new.bin").substr(0, 4), le16(0x40) + le16(0x20));
 }
 
 // Pointers that the script leaves out are each named, up to twenty, and the rest counted.
