@@ -29,6 +29,7 @@ const NumberCase number_cases[] = {
     {"+ 1gz\r", "1\n", 1},
     {"12h3\b3\r", "12h\b3\n", 123},
     {"12\b\r", "12\b\n", 1},
+    {"12A\b\r", "12A\b\n", 12},
     {"-\b5\r", "-\b5\n", 5},
     {"\b\b7\r", "7\n", 7},
     {"FFFFFFFF\r", "FFFFFFFF\n", -1},

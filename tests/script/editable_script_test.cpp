@@ -68,7 +68,7 @@ TEST(EditableScript, NamesInDirectivesAreEscaped) {
 TEST(EditableScript, EachTextReadsBackAsItsBytes) {
     const std::string lines =
         "41=A\r\n8141=A\r\n3C=<\r\n46=<FF>\r\n23=#\r\n2F=/\r\n42=B\r\n61=A\r\n"
-        "L:0A\r\nS:0B\r\nM:00\r\n?B:1\r\n?0\r\np:F0=name\r\n";
+        "L:0A\r\nS:0B\r\nM:00\r\n?B:1\r\n?0\r\np:F0=name\r\nC1=Z\r\n8142=Z\r\n";
     PreparedTable table = editable_table(lines);
     struct Case {
         std::string image;
@@ -78,6 +78,7 @@ TEST(EditableScript, EachTextReadsBackAsItsBytes) {
     const Case cases[] = {
         {"A\x0A\x0B\x00"s, "A<line>\n<section>\n<message>\n", 0},  // breaks are tokens, not line ends or blanks
         {"\x81" "AA"s, "<$81><$41>A", 2},       // the pair and the byte write the same text
+        {"\xC1\x81\x42"s, "Z<$81><$42>", 2},   // the shorter code reads back, though its byte is higher
         {"a"s, "<$61>", 1},                     // two codes of one byte for one text: the lower reads back
         {"\xFF" "F"s, "<$FF><FF>", 0},          // an unmatched byte, whatever ?0 says, and an entry's text
         {"<B"s, "<$3C>B", 1},                   // a "<" that what follows could make a token
