@@ -144,6 +144,17 @@ TEST_F(SystemCalls, ANonBlockingInputIsWaitedFor) {
     PipeRun done = finish_started(run);
     EXPECT_EQ(done.out, WORKED_SCREEN);
     EXPECT_EQ(done.status, 0) << done.err;
+
+    // Answers that end too soon end the dialogue, after the waits as at once.
+    StartedRun cut = start_piped(dir, options);
+    for (char key : std::string("demo\n")) {
+        pause_ms(20);
+        ASSERT_EQ(write(cut.in, &key, 1), 1);
+    }
+    pause_ms(20);
+    PipeRun ended = finish_started(cut);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.err, "tblextract: fine dell'input prima della fine del dialogo.\n");
 }
 
 // A read that the system refuses (an input/output error) ends the run with its reason.
