@@ -501,6 +501,7 @@ TEST_F(Insert, ArgumentsItRefuses) {
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--fill", "0G", "game.bin"}, "vuole un byte in due cifre"},
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--space", "0x30-0x20", "game.bin"}, "vuole INIZIO-FINE"},
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--space", "0x30-", "game.bin"}, "vuole INIZIO-FINE"},
+        {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--space", "0x30-0x30", "game.bin"}, "vuole INIZIO-FINE"},
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "-e", "game.bin"}, "-a, -e e --keep-original non vanno"},
         {{"--insert", "s.txt", "-t", "game.tbl", "-o", "n.bin", "--keep-original", "game.bin"},
          "-a, -e e --keep-original non vanno"},

@@ -63,6 +63,20 @@ TEST_F(SystemCalls, InterruptedKeyReadsAreReadAgain) {
     EXPECT_EQ(done.err, "");
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+
+    // Keys that end too soon, the wait for the next interrupted, end the dialogue.
+    StartedRun cut = start_piped(dir, interruptible());
+    std::string prompt;
+    ASSERT_TRUE(wait_for_prompt(cut, prompt));
+    ASSERT_EQ(write(cut.in, "demo\n", 5), 5);
+    pause_ms(50);
+    for (int i = 0; i < 5; ++i) {
+        kill(cut.pid, SIGUSR1);
+        pause_ms(2);
+    }
+    PipeRun ended = finish_started(cut);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.err, "tblextract: fine dell'input prima della fine del dialogo.\n");
 }
 
 // The dialogue's output, waiting for a reader that takes it slowly, is interrupted while it

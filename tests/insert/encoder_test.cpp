@@ -54,6 +54,7 @@ TEST(Encoder, TakesTheFewestBytesAndThenTheLongestText) {
          "\x78\x79\x41"},
         {"not after a control code a byte that would join it", "M:00\r\nL:000A\r\n0A=n\r\n8A=n\r\n", "<message>n",
          "\x00\x8A"s},
+        {"a table of one pair", "8141=ka\r\n", "kaka", "\x81\x41\x81\x41"},
         {"hexadecimal digits of either case", "41=A\r\n", "<$fE><$aF><$99>", "\xFE\xAF\x99"},
         {"nothing", "41=A\r\n", "", ""},
     };
@@ -98,13 +99,13 @@ TEST(Encoder, NeverJoinsACodeToTheNextByte) {
 }
 
 TEST(Encoder, MarkersGiveTheirOffsetInTheBytes) {
-    Encoded got = encode(editable_table("41=A\r\n8142=kb\r\n"), "A<@0:1>kb<@1:20><@0:2>A");
+    Encoded got = encode(editable_table("41=A\r\n8142=kb\r\n"), "A<@0:1>kb<@1:29><@0:2>A");
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.bytes, "\x41\x81\x42\x41");
     ASSERT_EQ(got.markers.size(), 3u);
     EXPECT_EQ(got.markers[0].ref, (PointerRef{0, 1}));
     EXPECT_EQ(got.markers[0].offset, 1);
-    EXPECT_EQ(got.markers[1].ref, (PointerRef{1, 20}));
+    EXPECT_EQ(got.markers[1].ref, (PointerRef{1, 29}));
     EXPECT_EQ(got.markers[1].offset, 3);
     EXPECT_EQ(got.markers[2].offset, 3);
 }
