@@ -90,6 +90,19 @@ TEST_F(PointerDump, EveryLayoutLeadsToItsStrings) {
     }
 }
 
+// A message code that is the second byte of a pair does not end a string, in strings longer
+// than the windows they are searched in.
+TEST_F(PointerDump, AMessageCodeTakenByAPairIsNoEnd) {
+    write_file(dir + "/pair.tbl", letters_table("8100=q\r\n"));
+    const std::string text = std::string(70, 'A') + "\x81\x00"s + std::string(10, 'B') + "\x81\x42\0"s;
+    write_file(dir + "/game.bin", Image(0x100).put(0, le16(0x20)).put(0x20, text).bytes);
+    PipeRun run = run_piped(dir, "", with_arguments({"-q", "-t", "pair.tbl", "game.bin", "ptr:0:1"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n#string 0x20 85 0:0\n" + std::string(70, 'A') + "q" + std::string(10, 'B') + "kb<message>\n"),
+              std::string::npos)
+        << run.out;
+}
+
 // A message code of two bytes ends a string only where both stand, in strings longer than
 // the windows they are searched in.
 TEST_F(PointerDump, AMessageCodeOfTwoBytesEndsTheString) {
