@@ -242,7 +242,8 @@ TEST_F(Insert, AShorterTextIsFilled) {
     EXPECT_EQ(made.substr(0x20, 9), "A\0CD\0\x5AQ\x5A\x5A"s);
 
     // The fill's digits, each of them and either case.
-    for (const auto& [fill, byte] : {std::pair{"0F", '\x0F'}, std::pair{"F0", '\xF0'}, std::pair{"9b", '\x9B'}, std::pair{"af", '\xAF'}, std::pair{"A5", '\xA5'}}) {
+    for (const auto& [fill, byte] : {std::pair{"0F", '\x0F'}, std::pair{"F0", '\xF0'}, std::pair{"9b", '\x9B'},
+                                     std::pair{"af", '\xAF'}, std::pair{"A5", '\xA5'}}) {
         ASSERT_EQ(insert({"--fill", fill}).status, 0) << fill;
         EXPECT_EQ(read_file(dir + "/new.bin").substr(0x25, 1), std::string(1, byte)) << fill;
     }
