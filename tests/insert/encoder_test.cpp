@@ -55,7 +55,7 @@ TEST(Encoder, TakesTheFewestBytesAndThenTheLongestText) {
         {"not after a control code a byte that would join it", "M:00\r\nL:000A\r\n0A=n\r\n8A=n\r\n", "<message>n",
          "\x00\x8A"s},
         {"a table of one pair", "8141=ka\r\n", "kaka", "\x81\x41\x81\x41"},
-        {"hexadecimal digits of either case", "41=A\r\n", "<$fE><$aF><$99>", "\xFE\xAF\x99"},
+        {"hexadecimal digits of either case", "41=A\r\n", "<$fE><$aF><$99><$A0>", "\xFE\xAF\x99\xA0"},
         {"nothing", "41=A\r\n", "", ""},
     };
     for (const Case& c : cases) {
