@@ -85,6 +85,15 @@ bool pump(TerminalRun& run, int timeout_ms) {
     return open;
 }
 
+
+// Loads a shim into the program about to be started (in the child, before exec).
+void preload(const char* shim) {
+    setenv("LD_PRELOAD", shim, 1);
+    // A sanitizer build wants its own library first; the shim needs none of it.
+    const char* sanitizer_options = getenv("ASAN_OPTIONS");
+    std::string options_now = sanitizer_options != nullptr ? std::string(sanitizer_options) + ":" : "";
+    setenv("ASAN_OPTIONS", (options_now + "verify_asan_link_order=0").c_str(), 1);
+}
 }  // namespace
 
 PipeOptions with_arguments(std::vector<std::string> arguments) {
@@ -128,13 +137,7 @@ StartedRun start_piped(const std::string& dir, const PipeOptions& options) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         if (options.input_closed) close(0);
         if (options.input_nonblocking) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-        if (options.interruptible || options.syncs_fail) {
-            setenv("LD_PRELOAD", options.interruptible ? INTERRUPTING_SHIM : FAILING_SYNC_SHIM, 1);
-            // A sanitizer build wants its own library first; the shim needs none of it.
-            const char* sanitizer_options = getenv("ASAN_OPTIONS");
-            std::string options_now = sanitizer_options != nullptr ? std::string(sanitizer_options) + ":" : "";
-            setenv("ASAN_OPTIONS", (options_now + "verify_asan_link_order=0").c_str(), 1);
-        }
+        if (options.interruptible || options.syncs_fail) preload(options.interruptible ? INTERRUPTING_SHIM : FAILING_SYNC_SHIM);
         if (!options.output_to.empty()) {
             int to = open(options.output_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (to < 0 || dup2(to, 1) < 0) _exit(124);
@@ -234,7 +237,7 @@ bool built_with_sanitizers() {
 #endif
 }
 
-TerminalRun start_in_terminal(const std::string& dir) {
+TerminalRun start_in_terminal(const std::string& dir, bool interruptible) {
     // The program, or the Windows program under Wine when one is named (see run_piped).
     const char* windows_program = getenv("TBLEXTRACT_WINDOWS_EXE");
     std::string program = windows_program != nullptr ? std::string("wine '") + windows_program + "'"
@@ -247,6 +250,7 @@ TerminalRun start_in_terminal(const std::string& dir) {
     if (pid < 0) throw std::runtime_error("forkpty");
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (interruptible) preload(INTERRUPTING_SHIM);
         execl("/bin/sh", "sh", "-c", script.c_str(), (char*)nullptr);
         _exit(127);
     }

@@ -72,7 +72,8 @@ struct TerminalRun {
 
 // Starts the program on a new pseudo-terminal, inside a shell that records the terminal's
 // settings before and after it and its exit status.
-TerminalRun start_in_terminal(const std::string& dir);
+// With interruptible, SIGUSR1 interrupts the program's system calls, as through a pipe.
+TerminalRun start_in_terminal(const std::string& dir, bool interruptible = false);
 
 // Waits until text appears on the screen after what earlier waits matched.
 bool wait_for(TerminalRun& run, const std::string& text, int timeout_ms = 5000);

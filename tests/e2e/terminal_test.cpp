@@ -172,6 +172,25 @@ TEST_F(Terminal, KeysWithoutACharacterInANameAndALoneEscape) {
     EXPECT_TRUE(end.settings_restored);
 }
 
+// A lone Escape ends its wait for a sequence in time, though the wait before it was
+// interrupted (and errno was left saying so).
+TEST_F(Terminal, ALoneEscapeAfterAnInterruptedWait) {
+    TerminalRun run = start_in_terminal(dir, true);
+    answer(run, "Nome del file TBL:", "d");
+    ASSERT_TRUE(wait_for(run, "d"));
+    pid_t pid = tool_pid(run);
+    for (int i = 0; i < 5; ++i) {
+        kill(pid, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    type_at_once(run, "\x1b");
+    EXPECT_TRUE(wait_for(run, "\x1b", 2000)) << run.screen;
+    type_slowly(run, "\b\bdemo\r\r\r0\r9\r");
+    TerminalEnd end = finish(run);
+    EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+    EXPECT_EQ(end.status, 0);
+}
+
 // What terminals send for keys without a character, in the number entry too: an arrow key
 // followed by a lone Escape gives both, each once, and so does an Escape with Ctrl+Space
 // right after it; Ctrl+Space (a NUL byte) is a key, not the
