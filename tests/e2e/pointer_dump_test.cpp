@@ -123,11 +123,11 @@ TEST_F(PointerDump, AMessageCodeOfTwoBytesEndsTheString) {
 }
 
 TEST_F(PointerDump, TheHeadingNamesTheImageAndTheTablesInFull) {
-    std::string image = Image(0x30).put(0, le16(0x2F)).put(0x2F, "A"s).bytes;
+    std::string image = Image(0x30).put(0, le16(0x2A)).put(0x2A, "A"s).bytes;
     write_file(dir + "/my game.bin", image);
     PipeRun run = run_piped(dir, "", with_arguments({"-t", "letters.tbl", "my game.bin", "ptr:0:1,max=9"}));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\n#string 0x2F 1 0:0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n#string 0x2A 6 0:0\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.substr(0, run.out.find("#string")),
               "#tblextract-script 1\n#table letters.tbl\n#image my game.bin\n#image-size 48\n#image-crc32 " +
                   [&] {

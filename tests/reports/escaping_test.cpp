@@ -23,6 +23,7 @@ TEST(Escaping, ValidCharactersStayAndTheRestIsEscaped) {
         {"\xF4\x8F\xBF\xBF\xF4\x90\x80\x80", "\xF4\x8F\xBF\xBF\\xF4\\x90\\x80\\x80"},  // the last character, past it
         {"\xF5\x80\x80\x80", "\\xF5\\x80\\x80\\x80"},
         {"a\xE2\x82", "a\\xE2\\x82"},  // cut short
+        {"\xC3" "b", "\\xC3b"},          // a first byte with no second
     };
     for (const Case& c : cases) EXPECT_EQ(escaped(c.text), c.shown) << c.shown;
 }

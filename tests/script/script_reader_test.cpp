@@ -44,14 +44,14 @@ ReadBack read_back(const std::string& script) {
     return read;
 }
 
-const std::string HEADING = "#tblextract-script 1\n#table \\\\ax12\\\\b\\x30\\xg1.tbl\n#image x\\x1a\\x1F\\x09\\x4Ay.bin\n#image-size 64\n#image-crc32 AaFf2c3D\n";
+const std::string HEADING = "#tblextract-script 1\n#table \\\\ax12\\\\b\\x30\\xg1.tbl\n#image x\\x1a\\x1F\\x09\\x4A\\x6fy.bin\n#image-size 64\n#image-crc32 AaFf2c3D\n";
 
 TEST(ScriptReader, PartsAndTheirTexts) {
     ReadBack read = read_back(HEADING + "// a comment\n\n#block 0x10-0x20\nAB<line>\r\n//AB\nCD\n\n/E\n"
                                         "#pointers 0 ptr:0:2\n#unmapped 0:1 0x9000\n#string 0x30 3  0:0 0:5\nX\r\rY\n");
     ASSERT_TRUE(read.problem.what.empty()) << read.problem.what;
     EXPECT_EQ(read.heading.table_name, "\\ax12\\b0\\xg1.tbl");
-    EXPECT_EQ(read.heading.image_name, "x\x1a\x1f\tJy.bin");
+    EXPECT_EQ(read.heading.image_name, "x\x1a\x1f\tJoy.bin");
     EXPECT_EQ(read.heading.image_size, 64);
     EXPECT_EQ(read.heading.image_crc32, 0xAAFF2C3Du);
     ASSERT_EQ(read.parts.size(), 2u);
