@@ -276,6 +276,8 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
          "tblextract: script.txt:13: il #block 0x26-0x29 supera la sua lunghezza di 1 byte (ne vuole 4, ne ha 3)\n"},
         {"a character that the table lacks", "CD<message>", "C\xC3\xA8<message>", {},
          "tblextract: script.txt:11:2: il carattere \"\xC3\xA8\" non ha un codice nella tabella\n"},
+        {"a NUL byte, and text after it", "CD<message>", "C\0D<message>"s, {},
+         "tblextract: script.txt:11:2: il carattere \"\\x00\" non ha un codice nella tabella\n"},
         {"a pointer that cannot hold its new value", "CD<message>", "CDE<message>", {"--space", "0x10000-0x10100"},
          "tblextract: script.txt:6: il puntatore 0:1 non puo' portare al nuovo posto 0x10000 della sua stringa (valore ora "
          "0x23)\n"},

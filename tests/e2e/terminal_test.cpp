@@ -172,6 +172,23 @@ TEST_F(Terminal, KeysWithoutACharacterInANameAndALoneEscape) {
     EXPECT_TRUE(end.settings_restored);
 }
 
+// A lone Escape after a key whose sequence came in one read is a lone Escape, not that key
+// again from what the read left.
+TEST_F(Terminal, ALoneEscapeAfterASequenceReadAtOnce) {
+    TerminalRun run = start_in_terminal(dir);
+    ASSERT_TRUE(wait_for(run, "Nome del file TBL:"));
+    type_at_once(run, "\x1b[A");
+    ASSERT_TRUE(wait_for(run, "H"));
+    type_at_once(run, "\x1b");
+    ASSERT_TRUE(wait_for(run, "\x1b"));
+    type_slowly(run, "\r");
+    answer(run, "Nome del file TBL:", "demo\r\r\r0\r9\r");
+    TerminalEnd end = finish(run);
+    size_t name = run.screen.find("Nome del file TBL:") + 18;
+    EXPECT_EQ(run.screen.substr(name, run.screen.find('\n', name) - name), std::string("\0H\x1b", 3));
+    EXPECT_EQ(end.status, 0);
+}
+
 // A lone Escape ends its wait for a sequence in time, though the wait before it was
 // interrupted (and errno was left saying so).
 TEST_F(Terminal, ALoneEscapeAfterAnInterruptedWait) {
