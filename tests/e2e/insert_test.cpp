@@ -392,21 +392,27 @@ TEST_F(Insert, ManyConflictsAreCounted) {
 }
 
 TEST_F(Insert, ManyPointersLeftOutAreCounted) {
-    std::string pointers;
-    for (int i = 0; i < 25; ++i) pointers += le16(0x40);
-    std::string script = dump(Image(0x60).put(0, pointers).put(0x40, "AB\0"s).bytes, {"ptr:0:25"});
-    std::string heading = "#string 0x40 3";
-    for (int i = 0; i < 25; ++i) heading += " 0:" + std::to_string(i);
-    edit(script, heading, "#string 0x40 3 0:0");
-    PipeRun run = insert();
-    EXPECT_EQ(run.status, 1);
-    std::string expected;
-    for (int i = 1; i <= 20; ++i)
-        expected += "tblextract: script.txt:6: il puntatore 0:" + std::to_string(i) +
-                    " non compare nello script (ne' in uno #string, ne' come <@0:" + std::to_string(i) + ">, ne' in #unmapped)\n";
-    expected += "tblextract: script.txt: e altri 4 puntatori non compaiono nello script\n"
-                "tblextract: new.bin: non e' stato scritto niente\n";
-    EXPECT_EQ(run.err, expected);
+    // 20 left out are all listed; past them, the rest are counted.
+    for (int count : {21, 25}) {
+        std::string pointers;
+        for (int i = 0; i < count; ++i) pointers += le16(0x40);
+        std::string table = "ptr:0:" + std::to_string(count);
+        std::string script = dump(Image(0x60).put(0, pointers).put(0x40, "AB\0"s).bytes, {table});
+        std::string heading = "#string 0x40 3";
+        for (int i = 0; i < count; ++i) heading += " 0:" + std::to_string(i);
+        edit(script, heading, "#string 0x40 3 0:0");
+        PipeRun run = insert();
+        EXPECT_EQ(run.status, 1);
+        std::string expected;
+        for (int i = 1; i <= 20; ++i)
+            expected += "tblextract: script.txt:6: il puntatore 0:" + std::to_string(i) +
+                        " non compare nello script (ne' in uno #string, ne' come <@0:" + std::to_string(i) +
+                        ">, ne' in #unmapped)\n";
+        if (count > 21)
+            expected += "tblextract: script.txt: e altri " + std::to_string(count - 21) + " puntatori non compaiono nello script\n";
+        expected += "tblextract: new.bin: non e' stato scritto niente\n";
+        EXPECT_EQ(run.err, expected) << count;
+    }
 }
 
 TEST_F(Insert, AnImageOtherThanTheScriptsNeedsForce) {

@@ -30,6 +30,7 @@ TEST(PointerTable, OptionsAndTheirFullForm) {
         {"ptr:0:2,size=4,delta=-0x8000000", "ptr:0x0:2,size=4,le,stride=4,plain,delta=-0x8000000,header=0x0,until=message"},
         {"ptr:0:2,delta=+16,relative", "ptr:0x0:2,size=2,le,stride=2,relative,delta=0x10,header=0x0,until=message"},
         {"ptr:0:1,lorom,bank=0f", "ptr:0x0:1,size=2,le,stride=2,lorom,bank=0F,delta=0x0,header=0x0,until=message"},
+        {"ptr:0:1,until=fixed:1", "ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=fixed:1"},
     };
     for (const Case& c : cases) {
         PointerTableSpec spec = parsed(c.text);
