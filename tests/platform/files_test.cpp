@@ -109,6 +109,22 @@ TEST(Files, ReadersRefillAndSeek) {
     }
 }
 
+// A file held whole is read from its start into a buffer of its size; one that has more bytes
+// than that grew while it was read, and is refused.
+TEST(Files, AFileHeldWholeIsAllOfIt) {
+    ScratchDir dir;
+    write_file(dir.path + "/a", "0123456789");
+    File a = open_for_reading(dir.path + "/a").file;
+    FileReader whole(a, 10);
+    EXPECT_EQ(whole.read_byte(), '0');
+    std::optional<std::span<const uint8_t>> held = whole.hold_whole();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(std::string(held->begin(), held->end()), "0123456789");
+    FileReader short_of_it(a, 9);
+    EXPECT_FALSE(short_of_it.hold_whole().has_value());
+    EXPECT_EQ(short_of_it.failure().message, "il file e' cresciuto mentre lo si leggeva");
+}
+
 // Reading ahead from a pipe could wait for ever for bytes its writer never sends: a reader
 // asked to read ahead reads a pipe only when it is asked for bytes, so it goes at once.
 TEST(Files, ReadersNeverReadAheadFromAPipe) {
