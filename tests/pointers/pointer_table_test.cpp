@@ -114,6 +114,8 @@ TEST(PointerTable, NewValuesKeepTheMirrorOrAreRefused) {
     EXPECT_EQ(value_for(lorom, 0x8123, 0x008000, 0), 0x018123u);
     EXPECT_EQ(value_for(lorom, 0x3F0000, 0x008000, 0), std::nullopt);   // bank 7E is work memory
     EXPECT_EQ(value_for(lorom, 0x3F0000, 0x808000, 0), 0xFE8000u);
+    EXPECT_EQ(value_for(lorom, 0x3E8000, 0x008000, 0), 0x7D8000u);   // the last bank before work memory
+    EXPECT_EQ(value_for(lorom, 0x3F8000, 0x808000, 0), 0xFF8000u);   // the last mirror bank
     PointerTableSpec hirom = parsed("ptr:0:1,size=3,hirom");
     EXPECT_EQ(value_for(hirom, 0x012345, 0xC00000, 0), 0xC12345u);
     EXPECT_EQ(value_for(hirom, 0x018000, 0x008000, 0), 0x018000u);
