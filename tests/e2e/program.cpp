@@ -137,7 +137,9 @@ StartedRun start_piped(const std::string& dir, const PipeOptions& options) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         if (options.input_closed) close(0);
         if (options.input_nonblocking) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-        if (options.interruptible || options.syncs_fail) preload(options.interruptible ? INTERRUPTING_SHIM : FAILING_SYNC_SHIM);
+        if (options.interruptible) preload(INTERRUPTING_SHIM);
+        if (options.syncs_fail || options.syncs_unsupported) preload(FAILING_SYNC_SHIM);
+        if (options.syncs_unsupported) setenv("TBLX_SYNC_ERROR", "EINVAL", 1);
         if (!options.output_to.empty()) {
             int to = open(options.output_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (to < 0 || dup2(to, 1) < 0) _exit(124);

@@ -38,8 +38,10 @@ struct PipeOptions {
     bool input_nonblocking = false;  // its standard input is a pipe that does not wait
     // SIGUSR1 interrupts the program's system calls (EINTR) instead of ending it.
     bool interruptible = false;
-    // Every fsync the program calls fails with EIO.
+    // Every fsync the program calls fails with EIO, or with EINVAL as on a file system that
+    // has no fsync.
     bool syncs_fail = false;
+    bool syncs_unsupported = false;
 };
 
 PipeOptions with_arguments(std::vector<std::string> arguments);

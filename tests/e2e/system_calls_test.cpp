@@ -190,6 +190,13 @@ TEST_F(SystemCalls, AFailedSyncKeepsTheOldScript) {
     EXPECT_EQ(read_file(dir + "/out.txt"), "old");
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().find(".tblextract-"), std::string::npos) << entry.path();
+
+    // A file system that cannot sync at all keeps what it was given: the script is written.
+    options.syncs_fail = false;
+    options.syncs_unsupported = true;
+    PipeRun unsynced = run_piped(dir, "", options);
+    EXPECT_EQ(unsynced.status, 0) << unsynced.err;
+    EXPECT_EQ(read_file(dir + "/out.txt"), WORKED_OUTPUT);
 }
 
 // A block may start before the one before it, at the image's first byte too.
