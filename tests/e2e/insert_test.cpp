@@ -93,6 +93,8 @@ TEST_F(Insert, AnUnchangedScriptGivesBackTheImage) {
         {"blocks and two tables",
          Image(0x40).put(0, le16(0x20) + le16(0x23)).put(0x10, le16(0x23)).put(0x20, "AB\0CD\0"s).bytes,
          {"0:0x40", "ptr:0:2", "0x20-0x26", "ptr:0x10:1"}},
+        {"out of order, the first into the middle of the second's string",
+         Image(0x40).put(0, le16(0x22) + le16(0x20)).put(0x20, "ABCD\0"s).bytes, {"ptr:0:2"}},
         {"an empty block", Image(0x40).put(0, le16(0x20)).put(0x20, "AB\0"s).bytes, {"0x10:0", "ptr:0:1"}},
         {"bytes after a table that would lead into a string",
          Image(0x40).put(0, le16(0x20) + le16(0x22)).put(0x20, "ABCD\0"s).bytes, {"ptr:0:1"}},
