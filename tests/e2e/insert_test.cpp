@@ -178,6 +178,8 @@ TEST_F(Insert, EachStringTakesTheFirstRangeThatHoldsIt) {
          {{0x20, "CD\0"s}, {0x30, "EF\0"s}, {0x40, "\xEE\xEE\xEE"}, {0x50, "ABCD\0\xEE"s}}},
         {"CD<message>", "CDEFG<message>", "0x43-0x60", le16(0x20) + le16(0x43) + le16(0x30),
          {{0x20, "AB\0"s}, {0x30, "EF\0"s}, {0x40, "\xEE\xEE\xEE"}, {0x43, "CDEFG\0\xEE"s}}},
+        {"AB<message>", "ABCD<message>", "0x1B-0x20", le16(0x1B) + le16(0x20) + le16(0x30),
+         {{0x1B, "ABCD\0"s}, {0x20, "CD\0"s}, {0x30, "EF\0"s}, {0x40, "\xEE\xEE\xEE"}}},
     };
     for (const Case& c : cases) {
         edit(script, c.line, c.by);

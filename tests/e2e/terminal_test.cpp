@@ -202,7 +202,12 @@ TEST_F(Terminal, ALoneEscapeAfterAnInterruptedWait) {
     }
     type_at_once(run, "\x1b");
     EXPECT_TRUE(wait_for(run, "\x1b", 2000)) << run.screen;
-    type_slowly(run, "\b\bdemo\r\r\r0\r9\r");
+    // And a wait for the rest of a sequence that is itself interrupted goes on waiting in time.
+    type_at_once(run, "\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, SIGUSR1);
+    EXPECT_TRUE(wait_for(run, "\x1b", 2000)) << run.screen;
+    type_slowly(run, "\b\b\bdemo\r\r\r0\r9\r");
     TerminalEnd end = finish(run);
     EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
     EXPECT_EQ(end.status, 0);

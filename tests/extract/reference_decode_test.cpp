@@ -198,6 +198,29 @@ PacedCase paced_case(std::mt19937& rng, size_t long_length) {
 
 // Texts of every length from 11 to 300 bytes, counts that go down, windows that give way to
 // positions and back, in buffers small enough to cut the long texts, by every method.
+// Long texts from a pool too large to stay in the cache, which the careful windows fetch ahead.
+TEST(ExtractionAgainstReference, ALargePoolOfLongTexts) {
+    std::mt19937 rng(23);
+    std::string lines;
+    char line[64];
+    for (unsigned lead = 0x81; lead <= 0x9F; ++lead)
+        for (unsigned trail = 0x40; trail <= 0xFF; ++trail) {
+            std::snprintf(line, sizeof line, "%02X%02X=%c%012u\r\n", lead, trail, 'a' + (int)(rng() % 26),
+                          (unsigned)(rng() % 1000000000u));
+            lines += line;
+        }
+    PreparedTable table = prepare_table_lines(lines);
+    std::string image;
+    for (int i = 0; i < 3000; ++i) {
+        image += (char)(0x81 + rng() % 31);
+        image += (char)(0x40 + rng() % 192);
+    }
+    ReferenceResult expected = reference_decode(table, image, 0, (int32_t)image.size());
+    DecodedBlock got = decode_block_of(table, image, (int32_t)image.size(), 0, FILE_BUFFER_SIZE, DecodeMethod::Best);
+    EXPECT_EQ(got.output, expected.output);
+    EXPECT_EQ(got.counts.char_count, expected.chars);
+}
+
 TEST(ExtractionAgainstReference, LongTextsAndChangingPaces) {
     std::mt19937 rng(17);
     const size_t buffer_sizes[] = {FILE_BUFFER_SIZE, 16, 61, 300, 1100, 4096};

@@ -127,6 +127,7 @@ TEST(PointerTable, NewValuesKeepTheMirrorOrAreRefused) {
     PointerTableSpec nes = parsed("ptr:0:1,delta=-0x7FF0");
     EXPECT_EQ(value_for(nes, 0x4010, 0, 0), 0xC000u);
     EXPECT_EQ(value_for(nes, 0x8010, 0, 0), std::nullopt);              // too large for 2 bytes
+    EXPECT_EQ(value_for(parsed("ptr:0:1"), 0xFFFF, 0, 0), 0xFFFFu);      // the largest that 2 bytes hold
     PointerTableSpec relative = parsed("ptr:0:1,relative");
     EXPECT_EQ(value_for(relative, 0x50, 0, 0x100), std::nullopt);       // before the pointer
 }
