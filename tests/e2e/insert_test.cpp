@@ -333,7 +333,7 @@ TEST_F(Insert, APointerAndATextThatWantOtherBytes) {
         return std::to_string(std::count(text.begin(), text.begin() + (long)text.find(what), '\n') + 1);
     };
 
-    std::string edited = script.substr(0, text) + "<$21><$00><$23><$00>\n" + script.substr(after);
+    std::string edited = script.substr(0, text) + "<$21><$01><$23><$00>\n" + script.substr(after);
     write_file(dir + "/script.txt", edited);
     PipeRun kept = insert();
     EXPECT_EQ(kept.status, 1);
@@ -341,12 +341,13 @@ TEST_F(Insert, APointerAndATextThatWantOtherBytes) {
                             ": il puntatore 0:0 e quello che scrive la riga " + line_of(edited, "#block") +
                             " vogliono byte diversi a 0x0\ntblextract: new.bin: non e' stato scritto niente\n");
 
-    // The first string grows and moves, the second takes its place: both pointers change.
-    edit(script, "AB<message>", "ABCDEF<message>");
+    // The first string grows and moves, the second takes its place: both pointers change, and
+    // the first differs from the block in both its bytes; the first of them is named.
+    edit(edited, "AB<message>", "ABCDEF<message>");
     PipeRun moved = insert({"--space", "0x40-0x50"});
     EXPECT_EQ(moved.status, 1);
-    std::string pointers_line = line_of(script, "#pointers");
-    std::string with_block = " e quello che scrive la riga " + line_of(script, "#block") + " vogliono byte diversi a ";
+    std::string pointers_line = line_of(edited, "#pointers");
+    std::string with_block = " e quello che scrive la riga " + line_of(edited, "#block") + " vogliono byte diversi a ";
     EXPECT_EQ(moved.err, "tblextract: script.txt:" + pointers_line + ": il puntatore 0:0" + with_block +
                              "0x0\ntblextract: script.txt:" + pointers_line + ": il puntatore 0:1" + with_block +
                              "0x2\ntblextract: new.bin: non e' stato scritto niente\n");

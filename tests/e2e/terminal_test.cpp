@@ -172,11 +172,13 @@ TEST_F(Terminal, KeysWithoutACharacterInANameAndALoneEscape) {
     EXPECT_TRUE(end.settings_restored);
 }
 
-// A lone Escape after a key whose sequence came in one read is a lone Escape, not that key
-// again from what the read left.
+// Keys whose sequences come in one read, one of them ended by "@" as rxvt ends some; a lone
+// Escape after them is a lone Escape, not the last key again from what the read left.
 TEST_F(Terminal, ALoneEscapeAfterASequenceReadAtOnce) {
     TerminalRun run = start_in_terminal(dir);
     ASSERT_TRUE(wait_for(run, "Nome del file TBL:"));
+    type_at_once(run, "\x1b[2@");  // rxvt's Insert, ended by "@"
+    ASSERT_TRUE(wait_for(run, "R"));
     type_at_once(run, "\x1b[A");
     ASSERT_TRUE(wait_for(run, "H"));
     type_at_once(run, "\x1b");
@@ -185,7 +187,7 @@ TEST_F(Terminal, ALoneEscapeAfterASequenceReadAtOnce) {
     answer(run, "Nome del file TBL:", "demo\r\r\r0\r9\r");
     TerminalEnd end = finish(run);
     size_t name = run.screen.find("Nome del file TBL:") + 18;
-    EXPECT_EQ(run.screen.substr(name, run.screen.find('\n', name) - name), std::string("\0H\x1b", 3));
+    EXPECT_EQ(run.screen.substr(name, run.screen.find('\n', name) - name), std::string("\0R\0H\x1b", 5));
     EXPECT_EQ(end.status, 0);
 }
 

@@ -122,6 +122,7 @@ TEST(Encoder, SaysWhereAndWhatDoesNotEncode) {
         {"a letter the table lacks", "AAx", 2, EncodeFailure::NoCode, "x"},
         {"a character of several bytes", "A\xC3\xA8", 1, EncodeFailure::NoCode, "\xC3\xA8"},
         {"an overlong form is shown as two bytes", "A\xC0\xAF", 1, EncodeFailure::NoCode, "\xC0\xAF"},
+        {"a character of four bytes", "A\xF0\x9F\x98\x80", 1, EncodeFailure::NoCode, "\xF0\x9F\x98\x80"},
         {"a lone <", "A<B", 1, EncodeFailure::NoCode, "<"},
         {"a token of no code", "A<section>", 1, EncodeFailure::NoControlCode, "<section>"},
         {"a broken byte token", "<$4>", 0, EncodeFailure::NoCode, "<"},

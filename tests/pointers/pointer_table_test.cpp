@@ -31,6 +31,7 @@ TEST(PointerTable, OptionsAndTheirFullForm) {
         {"ptr:0:2,delta=+16,relative", "ptr:0x0:2,size=2,le,stride=2,relative,delta=0x10,header=0x0,until=message"},
         {"ptr:0:1,lorom,bank=0f", "ptr:0x0:1,size=2,le,stride=2,lorom,bank=0F,delta=0x0,header=0x0,until=message"},
         {"ptr:0:1,until=fixed:1", "ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=fixed:1"},
+        {"ptr:0:1,max=1", "ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message,max=1"},
     };
     for (const Case& c : cases) {
         PointerTableSpec spec = parsed(c.text);
@@ -55,6 +56,7 @@ TEST(PointerTable, WhatIsNotATableIsSaid) {
         {"ptr:0:1,lorom,size=4", "lorom e hirom vogliono size=3, o size=2 con bank=XX"},
         {"ptr:0:1,bank=80", "bank va solo con lorom o hirom e size=2"},
         {"ptr:0:1,lorom,bank=8", "bank vuole due cifre esadecimali"},
+        {"ptr:0:1,lorom,bank=8G", "bank vuole due cifre esadecimali"},
         {"ptr:0:1,lorom,bank=80F", "bank vuole due cifre esadecimali"},
         {"ptr:0:1,until=fixed:0", "until=fixed vuole almeno 1"},
         {"ptr:0:1,until=end", "until vuole message, next o fixed:N"},
@@ -128,6 +130,7 @@ TEST(PointerTable, NewValuesKeepTheMirrorOrAreRefused) {
     EXPECT_EQ(value_for(nes, 0x4010, 0, 0), 0xC000u);
     EXPECT_EQ(value_for(nes, 0x8010, 0, 0), std::nullopt);              // too large for 2 bytes
     EXPECT_EQ(value_for(parsed("ptr:0:1"), 0xFFFF, 0, 0), 0xFFFFu);      // the largest that 2 bytes hold
+    EXPECT_EQ(value_for(parsed("ptr:0:1"), 0, 5, 0), 0u);                // and the smallest
     PointerTableSpec relative = parsed("ptr:0:1,relative");
     EXPECT_EQ(value_for(relative, 0x50, 0, 0x100), std::nullopt);       // before the pointer
 }

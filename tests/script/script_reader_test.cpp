@@ -94,6 +94,8 @@ TEST(ScriptReader, WhatItRefusesAndWhere) {
         {HEADING + "#pointers 0 ptr:0:1\n\nX\n", 8, "testo fuori da un #block o da uno #string"},
         {HEADING + "#string 0x30 3 0:0\nAB\n", 6, "#string vuole, dopo un #pointers, la posizione, la lunghezza e i puntatori T:I"},
         {HEADING + "#pointers 0 ptr:0:1\n#string 0x30 3 0:\n", 7, "#string: puntatore non valido: 0:"},
+        {HEADING + "#pointers 0 ptr:0:1\n#string 0x30 x 0:0\n", 7,
+         "#string vuole, dopo un #pointers, la posizione, la lunghezza e i puntatori T:I"},
         {HEADING + "#block 0x20-0x10\n", 6, "#block vuole INIZIO-FINE"},
         {HEADING + "#pointers 1 ptr:0:1\n", 6, "#pointers vuole il numero della tabella, nell'ordine, e la tabella ptr:..."},
         {HEADING + "#blocco 0-1\n", 6, "direttiva sconosciuta: #blocco"},
