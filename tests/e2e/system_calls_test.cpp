@@ -159,6 +159,21 @@ TEST_F(SystemCalls, ANonBlockingInputIsWaitedFor) {
     EXPECT_EQ(done.out, WORKED_SCREEN);
     EXPECT_EQ(done.status, 0) << done.err;
 
+    // The wait itself interrupted, again and again: it goes on waiting.
+    options.interruptible = true;
+    StartedRun interrupted = start_piped(dir, options);
+    std::string prompt;
+    ASSERT_TRUE(wait_for_prompt(interrupted, prompt));
+    for (char key : std::string("demo\n\n\n0\n9\n")) {
+        kill(interrupted.pid, SIGUSR1);
+        pause_ms(10);
+        ASSERT_EQ(write(interrupted.in, &key, 1), 1);
+    }
+    PipeRun waited = finish_started(interrupted);
+    EXPECT_EQ(prompt + waited.out, WORKED_SCREEN);
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    options.interruptible = false;
+
     // Answers that end too soon end the dialogue, after the waits as at once.
     StartedRun cut = start_piped(dir, options);
     for (char key : std::string("demo\n")) {
