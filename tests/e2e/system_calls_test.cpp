@@ -186,6 +186,23 @@ TEST_F(SystemCalls, ANonBlockingInputIsWaitedFor) {
     EXPECT_EQ(ended.err, "tblextract: fine dell'input prima della fine del dialogo.\n");
 }
 
+// A signal at a prompt after the dialogue made a new script: the script goes, and through a
+// pipe the screen's bytes end with the prompt (a line end closes an open line on a terminal
+// only).
+TEST_F(SystemCalls, ASignalAtAPromptThroughAPipe) {
+    StartedRun run = start_piped(dir, PipeOptions{});
+    std::string out;
+    ASSERT_TRUE(wait_for_prompt(run, out));
+    const std::string keys = "demo\n\nfresh\n";
+    ASSERT_EQ(write(run.in, keys.data(), keys.size()), (ssize_t)keys.size());
+    while (out.find("Indirizzo del blocco iniziale:") == std::string::npos) ASSERT_TRUE(take_output(run, out, 100)) << out;
+    kill(run.pid, SIGTERM);
+    PipeRun ended = finish_started(run);
+    EXPECT_EQ(ended.status, 128 + SIGTERM);
+    EXPECT_TRUE((out + ended.out).ends_with("Indirizzo del blocco iniziale:")) << out + ended.out;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/fresh.txt"));
+}
+
 // A read that the system refuses (an input/output error) ends the run with its reason.
 TEST_F(SystemCalls, AReadErrorIsReported) {
     PipeRun run = run_piped(dir, "", with_arguments({"-t", "/proc/self/mem", "demo.nes", "0:9"}));
