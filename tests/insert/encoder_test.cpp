@@ -96,6 +96,12 @@ TEST(Encoder, NeverJoinsACodeToTheNextByte) {
     EXPECT_FALSE(stuck.ok);
     EXPECT_EQ(stuck.problem.why, EncodeFailure::JoinsNext);
     EXPECT_EQ(stuck.problem.index, 1u);
+    // Only a code of two letters reaches the end, and the fill would join it: the place is its
+    // last letter.
+    Encoded joined = encode(editable_table("81=AB\r\n8141=ka\r\n"), "AB", 0x41);
+    EXPECT_FALSE(joined.ok);
+    EXPECT_EQ(joined.problem.why, EncodeFailure::JoinsNext);
+    EXPECT_EQ(joined.problem.index, 1u);
 }
 
 TEST(Encoder, MarkersGiveTheirOffsetInTheBytes) {
