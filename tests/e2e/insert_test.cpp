@@ -90,6 +90,8 @@ TEST_F(Insert, AnUnchangedScriptGivesBackTheImage) {
          Image(0x40).put(0, le16(0x20)).put(0x20, "\x61<\x0A#A\x0A" "QZ\x01\0"s).bytes, {"ptr:0:1"}},
         {"a pointer outside the image", Image(0x40).put(0, le16(0x20) + le16(0x9000)).put(0x20, "AB\0"s).bytes,
          {"ptr:0:2"}},
+        {"a pointer to the image's end", Image(0x40).put(0, le16(0x20) + le16(0x40)).put(0x20, "AB\0"s).bytes,
+         {"ptr:0:2"}},
         {"blocks and two tables",
          Image(0x40).put(0, le16(0x20) + le16(0x23)).put(0x10, le16(0x23)).put(0x20, "AB\0CD\0"s).bytes,
          {"0:0x40", "ptr:0:2", "0x20-0x26", "ptr:0x10:1"}},

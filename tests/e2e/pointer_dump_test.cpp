@@ -73,6 +73,8 @@ TEST_F(PointerDump, EveryLayoutLeadsToItsStrings) {
          "#string 0x20 3 0:0\nABC\n#string 0x24 3 0:1\nEFG\n"},
         {"no message code in reach: max", Image(0x40).put(0, le16(0x20)).put(0x20, "ABCDEFGH").bytes, "ptr:0:1,max=5",
          "#string 0x20 5 0:0\nABCDE\n"},
+        {"no message code before the image's end", Image(0x30).put(0, le16(0x2C)).put(0x2C, "ABCD").bytes, "ptr:0:1",
+         "#string 0x2C 4 0:0\nABCD\n"},
         {"shared and out of order", Image(0x40).put(0, le16(0x23) + le16(0x20) + le16(0x23)).put(0x20, "AB\0CD\0"s).bytes,
          "ptr:0:3", "#string 0x23 3 0:0 0:2\nCD<message>\n\n#string 0x20 3 0:1\nAB<message>\n\n"},
         {"a pointer inside a string, and one inside a pair",

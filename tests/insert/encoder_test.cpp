@@ -132,6 +132,7 @@ TEST(Encoder, SaysWhereAndWhatDoesNotEncode) {
         {"a lone <", "A<B", 1, EncodeFailure::NoCode, "<"},
         {"a token of no code", "A<section>", 1, EncodeFailure::NoControlCode, "<section>"},
         {"a broken byte token", "<$4>", 0, EncodeFailure::NoCode, "<"},
+        {"a byte token that is no number", "<$zz>", 0, EncodeFailure::NoCode, "<"},
         {"a marker with another separator", "A<@0;1>", 1, EncodeFailure::NoCode, "<"},
     };
     for (const Case& c : cases) {
