@@ -86,13 +86,17 @@ bool pump(TerminalRun& run, int timeout_ms) {
 }
 
 
-// Loads a shim into the program about to be started (in the child, before exec).
-void preload(const char* shim) {
-    setenv("LD_PRELOAD", shim, 1);
-    // A sanitizer build wants its own library first; the shim needs none of it.
+// A sanitizer build wants its own library first; a preloaded shim needs none of it.
+void allow_preloading() {
     const char* sanitizer_options = getenv("ASAN_OPTIONS");
     std::string options_now = sanitizer_options != nullptr ? std::string(sanitizer_options) + ":" : "";
     setenv("ASAN_OPTIONS", (options_now + "verify_asan_link_order=0").c_str(), 1);
+}
+
+// Loads a shim into the program about to be started (in the child, before exec).
+void preload(const char* shim) {
+    setenv("LD_PRELOAD", shim, 1);
+    allow_preloading();
 }
 }  // namespace
 
@@ -244,6 +248,8 @@ TerminalRun start_in_terminal(const std::string& dir, bool interruptible) {
     const char* windows_program = getenv("TBLEXTRACT_WINDOWS_EXE");
     std::string program = windows_program != nullptr ? std::string("wine '") + windows_program + "'"
                                                      : std::string("'") + TBLEXTRACT_BIN + "'";
+    // The shim goes into the program only: a sanitizer build's shim cannot load into sh or stty.
+    if (interruptible) program = std::string("env LD_PRELOAD='") + INTERRUPTING_SHIM + "' " + program;
     std::string script = "stty -g > .before; sh -c 'echo $$ > .pid; exec \"$@\"' sh " + program +
                          "; echo $? > .status; stty -g > .after";
     struct winsize size = {24, 100, 0, 0};
@@ -252,7 +258,7 @@ TerminalRun start_in_terminal(const std::string& dir, bool interruptible) {
     if (pid < 0) throw std::runtime_error("forkpty");
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        if (interruptible) preload(INTERRUPTING_SHIM);
+        if (interruptible) allow_preloading();
         execl("/bin/sh", "sh", "-c", script.c_str(), (char*)nullptr);
         _exit(127);
     }
