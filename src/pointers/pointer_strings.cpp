@@ -1,6 +1,8 @@
 #include "pointers/pointer_strings.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "extract/fast_path.h"
 #include "extract/matcher.h"
@@ -42,35 +44,22 @@ std::optional<PlanFailure> read_table(const PointerTableSpec& spec, int number, 
     return std::nullopt;
 }
 
-// Each string's lowest pointer is its own: the strings go where those pointers stand among
-// all the tables' pointers, in the order of the tables and their indexes. In place, so that
-// the strings are not held twice.
-void put_in_game_order(std::vector<PlannedString>& strings, const std::vector<PointerTableSpec>& specs) {
-    std::vector<size_t> order;  // the strings' indexes, in the game's order
-    {
-        std::vector<int64_t> table_first(specs.size() + 1, 0);
-        for (size_t t = 0; t < specs.size(); ++t) table_first[t + 1] = table_first[t] + specs[t].count;
-        constexpr size_t NONE = SIZE_MAX;
-        std::vector<size_t> string_at((size_t)table_first.back(), NONE);
-        for (size_t i = 0; i < strings.size(); ++i)
-            string_at[(size_t)(table_first[(size_t)strings[i].first.table] + strings[i].first.index)] = i;
-        order.reserve(strings.size());
-        for (size_t i : string_at)
-            if (i != NONE) order.push_back(i);
-    }
-    // Each cycle of the permutation in turn; a place done points to itself.
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (order[k] == k) continue;
-        PlannedString first = strings[k];
-        size_t at = k;
-        while (order[at] != k) {
-            size_t from = order[at];
-            strings[at] = strings[from];
-            order[at] = at;
-            at = from;
-        }
-        strings[at] = first;
-        order[at] = at;
+// By target, the leads of one target in the order they were read: a radix sort, eleven bits
+// of the target at a time from the lowest, each pass stable.
+void sort_by_target(std::vector<Lead>& leads) {
+    constexpr int DIGIT_BITS = 11;
+    constexpr size_t BUCKETS = size_t{1} << DIGIT_BITS;
+    int64_t highest = 0;
+    for (const Lead& lead : leads) highest = std::max(highest, lead.target);
+    std::vector<Lead> sorted(leads.size());
+    std::vector<size_t> firsts(BUCKETS);
+    for (int shift = 0; shift < 64 && (highest >> shift) > 0; shift += DIGIT_BITS) {
+        std::fill(firsts.begin(), firsts.end(), 0);
+        for (const Lead& lead : leads) ++firsts[(size_t)(lead.target >> shift) & (BUCKETS - 1)];
+        size_t at = 0;
+        for (size_t& first : firsts) at += std::exchange(first, at);
+        for (const Lead& lead : leads) sorted[firsts[(size_t)(lead.target >> shift) & (BUCKETS - 1)]++] = lead;
+        leads.swap(sorted);
     }
 }
 
@@ -109,6 +98,11 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, cons
     PointerPlan plan;
     int64_t pointer_count = 0;
     for (const PointerTableSpec& spec : specs) pointer_count += spec.count;
+    // A string's place is numbered in 32 bits.
+    if (pointer_count > UINT32_MAX) {
+        result.failure = {full_form(specs.back()), "piu' di " + std::to_string(UINT32_MAX) + " puntatori in una volta", {}};
+        return result;
+    }
     plan.leads.reserve((size_t)pointer_count);
     for (size_t number = 0; number < specs.size(); ++number) {
         std::optional<PlanFailure> failure = read_table(specs[number], (int)number, image, image_size, plan.leads, on_unmapped);
@@ -122,7 +116,7 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, cons
         }
     }
     // By target, each target's pointers in order: they were read in order.
-    std::stable_sort(plan.leads.begin(), plan.leads.end(), [](const Lead& a, const Lead& b) { return a.target < b.target; });
+    sort_by_target(plan.leads);
     const std::vector<Lead>& leads = plan.leads;
     // Where each target's leads begin.
     std::vector<size_t> firsts;
@@ -149,23 +143,39 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, cons
         ends[t] = end;
     }
     // Strings that overlap are one; a target inside another string marks a place in it.
-    plan.strings.reserve(firsts.size());
-    for (size_t t = 0; t < firsts.size();) {
-        PlannedString string;
-        string.start = leads[firsts[t]].target;
-        string.first_lead = firsts[t];
-        string.lead_count = leads_end(t) - firsts[t];
-        string.first = leads[firsts[t]].ref;
-        int64_t end = ends[t];
-        for (++t; t < firsts.size() && leads[firsts[t]].target < end; ++t) {
-            string.first = std::min(string.first, leads[firsts[t]].ref);
-            end = std::max(end, ends[t]);
+    auto for_each_string = [&](auto&& take) {
+        for (size_t t = 0; t < firsts.size();) {
+            PlannedString string;
+            string.start = leads[firsts[t]].target;
+            string.first_lead = firsts[t];
+            string.lead_count = leads_end(t) - firsts[t];
+            string.first = leads[firsts[t]].ref;
+            int64_t end = ends[t];
+            for (++t; t < firsts.size() && leads[firsts[t]].target < end; ++t) {
+                string.first = std::min(string.first, leads[firsts[t]].ref);
+                end = std::max(end, ends[t]);
+            }
+            string.interior_end = t < firsts.size() ? firsts[t] : leads.size();
+            string.length = end - string.start;
+            take(string);
         }
-        string.interior_end = t < firsts.size() ? firsts[t] : leads.size();
-        string.length = end - string.start;
-        plan.strings.push_back(string);
-    }
-    put_in_game_order(plan.strings, specs);
+    };
+    // Each string's lowest pointer is its own: the strings go where those pointers stand among
+    // all the tables' pointers, in the order of the tables and their indexes. The places are
+    // counted first, so that each string is written once, straight to its place.
+    std::vector<int64_t> table_first(specs.size() + 1, 0);
+    for (size_t t = 0; t < specs.size(); ++t) table_first[t + 1] = table_first[t] + specs[t].count;
+    auto number_of = [&](const PointerRef& ref) { return (size_t)(table_first[(size_t)ref.table] + ref.index); };
+    std::vector<uint32_t> place((size_t)table_first.back(), 0);  // by pointer: 1 when a string's own, then its place
+    size_t string_count = 0;
+    for_each_string([&](const PlannedString& string) {
+        place[number_of(string.first)] = 1;
+        ++string_count;
+    });
+    uint32_t next_place = 0;
+    for (uint32_t& p : place) p = p ? next_place++ : 0;
+    plan.strings.resize(string_count);
+    for_each_string([&](const PlannedString& string) { plan.strings[place[number_of(string.first)]] = string; });
     result.plan = std::move(plan);
     return result;
 }

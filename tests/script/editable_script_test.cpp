@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "script/crc32.h"
 #include "script/editable_script.h"
@@ -40,11 +41,26 @@ TEST(EditableScript, Crc32IsTheCommonOne) {
     EXPECT_EQ(of("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
     std::string long_text(1000, 'x');
     for (size_t i = 0; i < long_text.size(); ++i) long_text[i] = (char)(i * 7);
-    for (size_t cut : {0, 1, 7, 8, 9, 999}) {
+    EXPECT_EQ(of(long_text), 0x114AD5FFu);
+    for (size_t cut : {0, 1, 7, 8, 9, 63, 64, 65, 999}) {
         uint32_t first = crc32({reinterpret_cast<const uint8_t*>(long_text.data()), cut});
         uint32_t both = crc32({reinterpret_cast<const uint8_t*>(long_text.data()) + cut, long_text.size() - cut}, first);
         EXPECT_EQ(both, of(long_text)) << cut;
     }
+}
+
+// Folding by carry-less multiplication takes 64 bytes at a time, then 16, then the tables
+// the rest: every length and alignment around those steps gives what the tables give.
+TEST(EditableScript, Crc32ByFoldingIsTheTables) {
+    std::vector<uint8_t> bytes(700);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : bytes) byte = (uint8_t)((seed = seed * 1103515245 + 12345) >> 16);
+    for (size_t offset : {0, 1, 3, 8, 15})
+        for (size_t length = 0; length + offset <= bytes.size(); ++length)
+            for (uint32_t before : {0u, 0xDEADBEEFu}) {
+                std::span<const uint8_t> part(bytes.data() + offset, length);
+                ASSERT_EQ(crc32(part, before), crc32_by_tables(part, before)) << offset << " " << length;
+            }
 }
 
 TEST(EditableScript, WhatMayStandAsItIs) {
