@@ -252,4 +252,5 @@ bool raw_info_of_name(const char* name, bool, RawFileInfo& info, FileFailure&) {
 bool raw_read_link(const char*, std::string&) { return false; }
 int raw_copy_access(int, const RawFileInfo&) { return 0; }
 int raw_sync(int) { return 0; }
+void raw_advise_large_pages(void*, size_t) {}
 int raw_lock(int) { return 0; }

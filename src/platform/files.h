@@ -134,14 +134,15 @@ enum class Overlap { None, Background };
 // page. A reader's buffer starts on a page and a writer's half a page in: when a script grows
 // as fast as its image is read, the loads from the one and the stores to the other would
 // otherwise fall on the same place in their pages, which processors take for a dependency.
+// A buffer of LARGE_BUFFER_MIN bytes or more, one that holds a whole image read in any order,
+// starts on a large page and asks the system for large pages: its addresses then miss the
+// processor's translation cache seldom.
+constexpr size_t LARGE_PAGE_SIZE = 2 * 1024 * 1024;
+constexpr size_t LARGE_BUFFER_MIN = 8 * 1024 * 1024;
+
 class ByteBuffer {
 public:
-    ByteBuffer(size_t size, size_t page_offset)
-        : storage_(new uint8_t[size + 2 * FILE_PAGE_SIZE]), size_(size) {
-        uintptr_t start = reinterpret_cast<uintptr_t>(storage_.get());
-        uintptr_t page = (start + FILE_PAGE_SIZE - 1) & ~(uintptr_t)(FILE_PAGE_SIZE - 1);
-        data_ = storage_.get() + (page - start) + page_offset % FILE_PAGE_SIZE;
-    }
+    ByteBuffer(size_t size, size_t page_offset);
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
 

@@ -118,6 +118,16 @@ bool is_same_file(const std::string& name, const File& file) {
     return file.is_open() && raw_same_file(name.c_str(), file.descriptor());
 }
 
+ByteBuffer::ByteBuffer(size_t size, size_t page_offset) : size_(size) {
+    bool large = size >= LARGE_BUFFER_MIN;
+    size_t alignment = large ? LARGE_PAGE_SIZE : FILE_PAGE_SIZE;
+    storage_.reset(new uint8_t[size + alignment + FILE_PAGE_SIZE]);
+    uintptr_t start = reinterpret_cast<uintptr_t>(storage_.get());
+    uintptr_t aligned = (start + alignment - 1) & ~(uintptr_t)(alignment - 1);
+    data_ = storage_.get() + (aligned - start) + page_offset % FILE_PAGE_SIZE;
+    if (large) raw_advise_large_pages(storage_.get() + (aligned - start), size & ~(LARGE_PAGE_SIZE - 1));
+}
+
 FileReader::FileReader(File& file, size_t buffer_size, Overlap overlap) : file_(file), buffer_(buffer_size, 0) {
     next_ = end_ = buffer_.data();
     if (!file.is_open()) return;

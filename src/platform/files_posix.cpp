@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,3 +177,13 @@ int raw_sync(int fd) {
 }
 
 int raw_lock(int fd) { return retried([&] { return flock(fd, LOCK_EX); }) == 0 ? 0 : -1; }
+
+void raw_advise_large_pages(void* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+    // Only advice: a system without large pages leaves the buffer as it is.
+    (void)madvise(data, size, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}

@@ -191,6 +191,9 @@ bool raw_read_link(const char*, std::string&) { return false; }
 // A new file on Windows takes its access from its folder, as the old one did.
 int raw_copy_access(int, const RawFileInfo&) { return 0; }
 
+// Large pages on Windows need a privilege that users seldom hold: the buffer stays as it is.
+void raw_advise_large_pages(void*, size_t) {}
+
 int raw_sync(int fd) { return !raw_is_regular_file(fd) || _commit(fd) == 0 ? 0 : -1; }
 
 int raw_lock(int fd) {
