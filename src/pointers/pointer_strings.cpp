@@ -24,10 +24,15 @@ std::optional<PlanFailure> read_table(const PointerTableSpec& spec, int number, 
                                                     std::to_string(image_size) + " byte)", {}};
         if (!image.seek(pointer.at)) return PlanFailure{full_form(spec), "", image.failure()};
         uint8_t bytes[4];
-        for (int i = 0; i < spec.size; ++i) {
-            int byte = image.read_byte();
-            if (byte < 0) return PlanFailure{full_form(spec), "", image.failure()};
-            bytes[i] = (uint8_t)byte;
+        std::span<const uint8_t> held = image.buffered();
+        if (held.size() >= (size_t)spec.size) {
+            std::copy_n(held.data(), spec.size, bytes);
+        } else {
+            for (int i = 0; i < spec.size; ++i) {
+                int byte = image.read_byte();
+                if (byte < 0) return PlanFailure{full_form(spec), "", image.failure()};
+                bytes[i] = (uint8_t)byte;
+            }
         }
         pointer.value = pointer_value(spec, bytes);
         pointer.target = target_of(spec, pointer.value, pointer.at);

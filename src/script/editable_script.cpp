@@ -74,23 +74,26 @@ void write_unmapped(FileWriter& out, const Pointer& pointer) {
 }
 
 void write_string_heading(FileWriter& out, const PointerPlan& plan, const PlannedString& string) {
-    // Each number leaves room for the separator after it.
-    char line[64];
-    char* end = line + sizeof line - 1;
+    // Gathered in one line and written at once; each number leaves room for what follows it.
+    constexpr size_t REF_ROOM = 2 * 21 + 2;
+    char line[256];
+    char* const end = line + sizeof line - 1;  // the last byte kept for the separator after a number
     char* to = std::copy_n("#string ", 8, line);
     to = put_number(to, end, (uint64_t)string.start, true);
     *to++ = ' ';
     to = put_number(to, end, (uint64_t)string.length, false);
-    out.write(line, (size_t)(to - line));
     for (const Lead& lead : plan.leads_to(string)) {
-        to = line;
+        if ((size_t)(end - to) < REF_ROOM + 1) {
+            out.write(line, (size_t)(to - line));
+            to = line;
+        }
         *to++ = ' ';
         to = put_number(to, end, (uint64_t)lead.ref.table, false);
         *to++ = ':';
         to = put_number(to, end, (uint64_t)lead.ref.index, false);
-        out.write(line, (size_t)(to - line));
     }
-    out.write("\n", 1);
+    *to++ = '\n';
+    out.write(line, (size_t)(to - line));
 }
 
 std::vector<TextMarker> markers_of(const PointerPlan& plan, const PlannedString& string) {

@@ -49,7 +49,15 @@ TEST_F(PointerDump, EveryLayoutLeadsToItsStrings) {
         std::string table;
         std::string strings;  // the lines after #pointers
     };
+    // A hundred pointers to one string: its heading is longer than it is gathered in at once.
+    std::string hundred_pointers, hundred_refs;
+    for (int i = 0; i < 100; ++i) {
+        hundred_pointers += le16(0x100);
+        hundred_refs += " 0:" + std::to_string(i);
+    }
     const Case cases[] = {
+        {"a hundred pointers to one string", Image(0x110).put(0, hundred_pointers).put(0x100, "AB\0"s).bytes, "ptr:0:100",
+         "#string 0x100 3" + hundred_refs + "\nAB<message>\n\n"},
         {"NES: 2 bytes, a delta for the bank at 0x10",
          Image(0x40).put(0x10, le16(0x8020) + le16(0x8026)).put(0x30, "HELLO\0WORLD\0"s).bytes, "ptr:0x10:2,delta=-0x7FF0",
          "#string 0x30 6 0:0\nHELLO<message>\n\n#string 0x36 6 0:1\nWORLD<message>\n\n"},
