@@ -243,13 +243,16 @@ bool built_with_sanitizers() {
 #endif
 }
 
-TerminalRun start_in_terminal(const std::string& dir, bool interruptible) {
+TerminalRun start_in_terminal(const std::string& dir, TerminalShim shim) {
     // The program, or the Windows program under Wine when one is named (see run_piped).
     const char* windows_program = getenv("TBLEXTRACT_WINDOWS_EXE");
     std::string program = windows_program != nullptr ? std::string("wine '") + windows_program + "'"
                                                      : std::string("'") + TBLEXTRACT_BIN + "'";
     // The shim goes into the program only: a sanitizer build's shim cannot load into sh or stty.
-    if (interruptible) program = std::string("env LD_PRELOAD='") + INTERRUPTING_SHIM + "' " + program;
+    const char* library = shim == TerminalShim::Interrupting      ? INTERRUPTING_SHIM
+                          : shim == TerminalShim::SettingsRefused ? REFUSING_SETTINGS_SHIM
+                                                                  : nullptr;
+    if (library != nullptr) program = std::string("env LD_PRELOAD='") + library + "' " + program;
     std::string script = "stty -g > .before; sh -c 'echo $$ > .pid; exec \"$@\"' sh " + program +
                          "; echo $? > .status; stty -g > .after";
     struct winsize size = {24, 100, 0, 0};
@@ -258,7 +261,7 @@ TerminalRun start_in_terminal(const std::string& dir, bool interruptible) {
     if (pid < 0) throw std::runtime_error("forkpty");
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        if (interruptible) allow_preloading();
+        if (library != nullptr) allow_preloading();
         execl("/bin/sh", "sh", "-c", script.c_str(), (char*)nullptr);
         _exit(127);
     }

@@ -72,10 +72,16 @@ struct TerminalRun {
     size_t seen;         // how far wait_for has matched
 };
 
+// What a shim loaded into a program on a terminal changes.
+enum class TerminalShim {
+    None,
+    Interrupting,      // SIGUSR1 interrupts the program's system calls, as through a pipe
+    SettingsRefused,   // the terminal's settings can be read but not changed
+};
+
 // Starts the program on a new pseudo-terminal, inside a shell that records the terminal's
 // settings before and after it and its exit status.
-// With interruptible, SIGUSR1 interrupts the program's system calls, as through a pipe.
-TerminalRun start_in_terminal(const std::string& dir, bool interruptible = false);
+TerminalRun start_in_terminal(const std::string& dir, TerminalShim shim = TerminalShim::None);
 
 // Waits until text appears on the screen after what earlier waits matched.
 bool wait_for(TerminalRun& run, const std::string& text, int timeout_ms = 5000);

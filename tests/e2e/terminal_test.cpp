@@ -191,10 +191,29 @@ TEST_F(Terminal, ALoneEscapeAfterASequenceReadAtOnce) {
     EXPECT_EQ(end.status, 0);
 }
 
+// A terminal whose settings cannot be changed stays as it is, line by line with its own echo:
+// the program reads it as it reads a pipe, and still gets through the dialogue.
+TEST_F(Terminal, ATerminalThatRefusesRawModeIsReadAsAPipe) {
+    TerminalRun run = start_in_terminal(dir, TerminalShim::SettingsRefused);
+    answer(run, "Nome del file TBL:", "demo\r");
+    answer(run, "File da estrarre il testo:", "\r");
+    answer(run, "File in cui esportare il testo:", "\r");
+    answer(run, "Indirizzo del blocco iniziale:", "0\r");
+    answer(run, "Numero di byte da estrarre:", "9\r");
+    TerminalEnd end = finish(run);
+    // The terminal's echo of each answer, then the program's, as in a pipe's transcript.
+    EXPECT_NE(run.screen.find("Nome del file TBL:demo\ndemo\nFile da estrarre il testo:\n\n"), std::string::npos)
+        << run.screen;
+    EXPECT_NE(run.screen.find("Numero di byte da estrarre:9\n9\n"), std::string::npos) << run.screen;
+    EXPECT_EQ(read_file(dir + "/demo.txt"), WORKED_OUTPUT);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_TRUE(end.settings_restored);
+}
+
 // A lone Escape ends its wait for a sequence in time, though the wait before it was
 // interrupted (and errno was left saying so).
 TEST_F(Terminal, ALoneEscapeAfterAnInterruptedWait) {
-    TerminalRun run = start_in_terminal(dir, true);
+    TerminalRun run = start_in_terminal(dir, TerminalShim::Interrupting);
     answer(run, "Nome del file TBL:", "d");
     ASSERT_TRUE(wait_for(run, "d"));
     pid_t pid = tool_pid(run);
