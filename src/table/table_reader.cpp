@@ -244,7 +244,7 @@ struct LineReading {
 
 }  // namespace
 
-TableLoad load_table(FileReader& tbl, TableSettings& settings, const TableListener& listener) {
+TableLoad load_table(FileReader& tbl, TableSettings& settings, const TableListener& listener, int64_t size_max) {
     // Until a CR shows which way the lines end, the bytes are read both ways: as the first
     // line that a CR would end, and as lines ended by LF, whose reports wait.
     LineReading by_cr(settings, listener, false);
@@ -254,7 +254,7 @@ TableLoad load_table(FileReader& tbl, TableSettings& settings, const TableListen
     int64_t read = 0;
     TableLoad load;
     for (int b; (b = tbl.read_byte()) >= 0;) {
-        if (++read > TABLE_SIZE_MAX) {
+        if (++read > size_max) {
             load.end = TableLoadEnd::TooLarge;
             return load;
         }
@@ -272,7 +272,10 @@ TableLoad load_table(FileReader& tbl, TableSettings& settings, const TableListen
         // The byte after a CR is dropped, whatever it is.
         int after = tbl.read_byte();
         if (after < 0) break;
-        ++read;
+        if (++read > size_max) {
+            load.end = TableLoadEnd::TooLarge;
+            return load;
+        }
         if (after != '\n' && !noted_cr_without_lf && listener.note) {
             listener.note({by_cr.lines, "", false}, TableNote::CrWithoutLf, "");
             noted_cr_without_lf = true;

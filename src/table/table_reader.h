@@ -36,7 +36,7 @@ struct TableListener {
 
 enum class TableLoadEnd {
     Complete,
-    TooLarge,    // the file holds more than TABLE_SIZE_MAX bytes
+    TooLarge,    // the file holds more than size_max bytes
     ReadFailed,  // see TableLoad::failure
 };
 
@@ -53,4 +53,6 @@ struct TableLoad {
 // entries in the order of the lines; control-code and option lines add to settings, on top
 // of what earlier files set. Lines that fit no form go to the listener and change nothing.
 // A load that does not end Complete leaves settings as they were and gives no entries.
-TableLoad load_table(FileReader& tbl, TableSettings& settings, const TableListener& listener);
+// size_max: the most bytes a file may hold (smaller in tests).
+TableLoad load_table(FileReader& tbl, TableSettings& settings, const TableListener& listener,
+                     int64_t size_max = TABLE_SIZE_MAX);

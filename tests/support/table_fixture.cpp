@@ -17,7 +17,7 @@ std::string hex(unsigned value) {
 
 }  // namespace
 
-LoadedTable load_table_bytes(const std::string& bytes, TableSettings& settings) {
+LoadedTable load_table_bytes(const std::string& bytes, TableSettings& settings, TableLoadEnd end, int64_t size_max) {
     ScratchDir dir;
     std::string path = dir.path + "/table.tbl";
     write_file(path, bytes);
@@ -33,8 +33,8 @@ LoadedTable load_table_bytes(const std::string& bytes, TableSettings& settings) 
     listener.note = [&](const TableLine& line, TableNote note, std::string_view ignored) {
         loaded.notes.push_back(std::to_string(line.number) + ":" + std::to_string((int)note) + ":" + std::string(ignored));
     };
-    TableLoad load = load_table(reader, settings, listener);
-    EXPECT_EQ(load.end, TableLoadEnd::Complete);
+    TableLoad load = load_table(reader, settings, listener, size_max);
+    EXPECT_EQ(load.end, end) << bytes.size() << " bytes";
     loaded.table = std::move(load.table);
     return loaded;
 }

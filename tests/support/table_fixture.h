@@ -6,6 +6,7 @@
 
 #include "table/table_model.h"
 #include "table/table_prep.h"
+#include "table/table_reader.h"
 
 struct LoadedTable {
     EntryTable table;
@@ -14,8 +15,10 @@ struct LoadedTable {
     std::vector<size_t> rejected_numbers;
 };
 
-// Writes bytes to a scratch TBL file and loads it, on top of what settings already hold.
-LoadedTable load_table_bytes(const std::string& bytes, TableSettings& settings);
+// Writes bytes to a scratch TBL file and loads it, on top of what settings already hold;
+// expects the load to end as end says, a file of at most size_max bytes being taken.
+LoadedTable load_table_bytes(const std::string& bytes, TableSettings& settings,
+                             TableLoadEnd end = TableLoadEnd::Complete, int64_t size_max = TABLE_SIZE_MAX);
 
 // Loads the lines (each ended by CR LF) with fresh settings and prepares the table.
 PreparedTable prepare_table_lines(const std::string& lines_joined_by_crlf);

@@ -174,6 +174,31 @@ TEST(TableReader, LinesUpToTheLimitAreKept) {
     EXPECT_EQ(loaded.rejected_numbers, (std::vector<size_t>{2}));
 }
 
+// A file of up to the most bytes a table may hold loads; one byte more, the LF of a last
+// CR LF too, and the load is refused, leaving the settings as they were.
+TEST(TableReader, AFileLargerThanTheLimitIsRefused) {
+    const std::string lines = "41=A\r\nL:0A\r\n";  // 12 bytes
+    struct Case {
+        std::string bytes;
+        TableLoadEnd end;
+    };
+    const Case cases[] = {
+        {lines, TableLoadEnd::Complete},
+        {lines + "4", TableLoadEnd::TooLarge},
+        {"41=AB\r\nL:0A\r", TableLoadEnd::Complete},
+        {"41=AB\r\nL:0A\r\n", TableLoadEnd::TooLarge},
+        {"41=A\nL:0A\n42", TableLoadEnd::Complete},
+        {"41=A\nL:0A\n424", TableLoadEnd::TooLarge},
+    };
+    for (const Case& c : cases) {
+        TableSettings settings;
+        LoadedTable loaded = load_table_bytes(c.bytes, settings, c.end, 12);
+        bool complete = c.end == TableLoadEnd::Complete;
+        EXPECT_EQ(loaded.table.entries.size(), complete ? 1u : 0u) << c.bytes;
+        EXPECT_EQ(describe_codes(settings.control_codes), complete ? "L0A" : "") << c.bytes;
+    }
+}
+
 // A file that gave no entries leaves its codes and options for the next file of the run.
 TEST(TableReader, CodesAndOptionsCarryOverToTheNextLoad) {
     TableSettings settings;
