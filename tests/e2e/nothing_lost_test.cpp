@@ -303,6 +303,27 @@ TEST_F(NothingLost, TheLongestNamesAreWritten) {
     }
 }
 
+// A user who may not give the new script the old one's owner still gives it the old one's
+// group, when the user belongs to that group.
+TEST_F(NothingLost, TheGroupIsKeptWhereTheOwnerCannotBe) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as a user of two groups";
+    fs::permissions(dir, fs::perms::all);
+    write_file(dir + "/out.txt", "old");
+    fs::permissions(dir + "/out.txt", fs::perms::all);
+    ASSERT_EQ(chown((dir + "/out.txt").c_str(), 4321, 4323), 0);
+    PipeOptions options = as_unprivileged_user();
+    options.extra_group = 4323;
+    options.arguments = {"-q", "-t", "demo.tbl", "-o", "out.txt", "demo.nes", "0:9"};
+    PipeRun run = run_piped(dir, "", options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir + "/out.txt"), WORKED_OUTPUT);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, 4323u);
+    EXPECT_NE(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+}
+
 // A folder that takes no new file still lets the user's own script in it be written: in place.
 TEST_F(NothingLost, AFolderThatTakesNoNewFileIsWrittenInPlace) {
     fs::permissions(dir, fs::perms::all);

@@ -177,7 +177,9 @@ StartedRun start_piped(const std::string& dir, const PipeOptions& options) {
             const uid_t nobody = 65534;
             const uid_t user_of_its_own = 3000000000u + (uid_t)getpid();
             uid_t user = options.process_limit > 0 ? user_of_its_own : nobody;
-            if (setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 || setuid(user) != 0) _exit(125);
+            gid_t groups[] = {nobody_group, (gid_t)options.extra_group};
+            size_t group_count = options.extra_group > 0 ? 2 : 0;
+            if (setgroups(group_count, groups) != 0 || setgid(nobody_group) != 0 || setuid(user) != 0) _exit(125);
         }
         // The same tests drive the Windows program under Wine when it is named here.
         const char* windows_program = getenv("TBLEXTRACT_WINDOWS_EXE");

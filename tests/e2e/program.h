@@ -31,6 +31,7 @@ struct PipeOptions {
     // Run as the unprivileged user "nobody" when the tests run as root, so that file
     // permissions apply; dir must then be open to everyone.
     bool unprivileged = false;
+    unsigned extra_group = 0;  // when above 0, a group the unprivileged user belongs to as well
     long file_size_limit = 0;  // when above 0, the largest file in bytes the program may write
     long memory_limit = 0;     // when above 0, the most address space in bytes it may take
     std::string output_to;     // when given, standard output goes to this file, not to out
