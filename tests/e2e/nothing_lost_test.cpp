@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "e2e/images.h"
 #include "e2e/program.h"
 #include "support/scratch.h"
 
@@ -467,6 +468,32 @@ TEST_F(NothingLost, ImagesThatAreNotFilesAreReadOn) {
     EXPECT_EQ(device.status, 0) << device.err;
     EXPECT_EQ(device.out, zeros.out);
     EXPECT_EQ(device.err, "");
+}
+
+// A disk as the image: its size is where its end is, and finding that leaves it where it was.
+TEST_F(NothingLost, ADiskAsTheImageIsReadFromWhereTheBlockStarts) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a loop device";
+    const std::string demo = read_file(dir + "/demo.nes");
+    write_file(dir + "/disk.img", Image(4096).put(0, demo).put(2048, demo).bytes);
+    std::string device;
+    if (FILE* losetup = popen(("losetup -f --show '" + dir + "/disk.img' 2>/dev/null").c_str(), "r")) {
+        char line[64] = "";
+        if (fgets(line, sizeof line, losetup) != nullptr) device = std::string(line).substr(0, std::string(line).find('\n'));
+        pclose(losetup);
+    }
+    if (device.empty()) GTEST_SKIP() << "no loop device could be made";
+    struct Detach {
+        std::string device;
+        ~Detach() { (void)!system(("losetup -d '" + device + "'").c_str()); }
+    } detach{device};
+    for (const char* block : {"0:9", "2048:9"}) {
+        PipeRun run = batch({"-t", "demo.tbl", device, block});
+        EXPECT_EQ(run.status, 0) << block << run.err;
+        EXPECT_EQ(run.out, WORKED_OUTPUT) << block;
+    }
+    PipeRun past = batch({"-t", "demo.tbl", device, "4096:9"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_NE(past.err.find("(4096 byte)"), std::string::npos) << past.err;
 }
 
 // A table that never ends, or is larger than any table, is refused in little memory; its
