@@ -169,9 +169,11 @@ std::optional<OutputFile> OutputFile::open(const std::string& name, OutputMode m
         std::string temporary;
         OpenedFile created = create_beside(*target, temporary);
         if (created.file.is_open()) {
-            if (exists) (void)raw_copy_access(created.file.descriptor(), info);
             output.emplace(OutputFile(OutputWay::NewBeside, std::move(created.file), *target));
             output->temporary_ = temporary;
+            // Watched at once: a signal while the old file is still open removes the new one.
+            output->watch_for_signals();
+            if (exists) (void)raw_copy_access(output->file_.descriptor(), info);
         } else if (exists && created.error == FileError::PermissionDenied) {
             // A folder that takes no new file: the old one is written over, as by the shell.
             if (!truncate_file(old.file)) failure = raw_failure(raw_error());

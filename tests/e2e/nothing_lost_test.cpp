@@ -209,6 +209,42 @@ TEST_F(NothingLost, ASignalDuringTheExtractionLosesNothing) {
     }
 }
 
+// A signal as a file is closed. A new script that is to replace the old one is not in place
+// yet: it goes, as it does when the signal comes as the old one is closed after the new one
+// was made beside it. A script written into its own file keeps every byte.
+TEST_F(NothingLost, ASignalAsAFileIsClosed) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::vector<std::string> arguments;
+        size_t closed_size;  // the size of the file at whose close the signal comes
+        std::string script;
+        std::string after;   // the script's bytes after the run
+    };
+    const std::vector<std::string> replace = {"-t", "demo.tbl", "-o", "out.txt", "demo.nes", "0:9"};
+    const Case cases[] = {
+        {"batch, replaced, the old one closed", "", replace, OLD.size(), "out.txt", OLD},
+        {"batch, replaced, the new one closed", "", replace, WORKED_OUTPUT.size(), "out.txt", OLD},
+        {"batch, added to", "", {"-a", "-t", "demo.tbl", "-o", "out.txt", "demo.nes", "0:9"},
+         OLD.size() + WORKED_OUTPUT.size(), "out.txt", OLD + WORKED_OUTPUT},
+        {"dialogue, new", "demo\n\nfresh\n0\n9\n", {}, WORKED_OUTPUT.size(), "fresh.txt", WORKED_OUTPUT},
+    };
+    for (const Case& c : cases) {
+        write_file(dir + "/out.txt", OLD);
+        fs::remove(dir + "/fresh.txt");
+        PipeOptions options = with_arguments(c.arguments);
+        options.signal_at_close_of_size = (long)c.closed_size;
+        PipeRun run = run_piped(dir, c.keys, options);
+        EXPECT_EQ(run.status, 128 + SIGTERM) << c.what << run.err;
+        EXPECT_EQ(read_file(dir + "/" + c.script), c.after) << c.what;
+        std::vector<std::string> expected = {"append.tbl", "demo.nes", "demo.tbl", "out.txt"};
+        if (c.script == "fresh.txt") expected.insert(expected.begin() + 3, "fresh.txt");
+        EXPECT_EQ(names_in(dir), expected) << c.what;
+        for (const std::string& name : names_in(dir))
+            if (name[0] == '.') fs::remove(dir + "/" + name);
+    }
+}
+
 // The output is the file the user named: a link is followed and stays, and the new script
 // keeps the old one's permission bits and owner; a file with other names, a device and a
 // pipe are written into, not replaced.

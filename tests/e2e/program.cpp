@@ -144,6 +144,10 @@ StartedRun start_piped(const std::string& dir, const PipeOptions& options) {
         if (options.interruptible) preload(INTERRUPTING_SHIM);
         if (options.syncs_fail || options.syncs_unsupported) preload(FAILING_SYNC_SHIM);
         if (options.syncs_unsupported) setenv("TBLX_SYNC_ERROR", "EINVAL", 1);
+        if (options.signal_at_close_of_size > 0) {
+            preload(SIGNAL_AT_CLOSE_SHIM);
+            setenv("TBLX_SIGNAL_AT_CLOSE_OF_SIZE", std::to_string(options.signal_at_close_of_size).c_str(), 1);
+        }
         if (!options.output_to.empty()) {
             int to = open(options.output_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (to < 0 || dup2(to, 1) < 0) _exit(124);

@@ -43,6 +43,9 @@ struct PipeOptions {
     // has no fsync.
     bool syncs_fail = false;
     bool syncs_unsupported = false;
+    // When above 0, SIGTERM comes as the program closes a file it wrote that holds this many
+    // bytes: the finished script.
+    long signal_at_close_of_size = 0;
 };
 
 PipeOptions with_arguments(std::vector<std::string> arguments);
