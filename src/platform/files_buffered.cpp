@@ -113,7 +113,6 @@ bool seek_from_start(File& file, int64_t offset) {
     return raw_seek(file.descriptor(), offset, RAW_FROM_START) >= 0;
 }
 
-
 bool is_same_file(const std::string& name, const File& file) {
     return file.is_open() && raw_same_file(name.c_str(), file.descriptor());
 }

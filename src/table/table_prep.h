@@ -87,7 +87,6 @@ constexpr uint32_t byte_pair(uint8_t front, uint8_t ahead) { return front | (uin
 constexpr size_t STEP_ROW = 260;
 constexpr size_t step_slot(uint32_t pair) { return pair + (pair >> 8) * (STEP_ROW - 256); }
 
-
 enum : uint8_t {
     BYTE_DEPENDS = 0x01,        // the step depends on the next byte
     BYTE_SHORT_SINGLE = 0x02,   // decodes alone, to at most SHORT_SINGLE_MAX bytes; not plain

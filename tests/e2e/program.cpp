@@ -85,7 +85,6 @@ bool pump(TerminalRun& run, int timeout_ms) {
     return open;
 }
 
-
 // A sanitizer build wants its own library first; a preloaded shim needs none of it.
 void allow_preloading() {
     const char* sanitizer_options = getenv("ASAN_OPTIONS");
