@@ -115,7 +115,8 @@ TBL_CARRYLESS uint32_t register_by_folding(const uint8_t* at, size_t left, uint3
     return register_by_tables(at, left, register_by_tables(last, LANE, 0));
 }
 
-bool has_carryless_multiply() { return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2"); }
+// SSE2 is there on every x86-64 processor; carry-less multiplication is not.
+bool has_carryless_multiply() { return __builtin_cpu_supports("pclmul"); }
 
 #endif
 
