@@ -494,6 +494,26 @@ TEST_F(Insert, ATextLaidOutOtherwiseIsTheSame) {
     EXPECT_EQ(read_file(dir + "/new.bin"), image);
 }
 
+// A text whose last lines were deleted, their line ends too, is edited: shorter, and filled,
+// at the script's end and before the next part alike.
+TEST_F(Insert, ATextCutAtItsEndIsShorter) {
+    std::string image = Image(0x40).put(0x20, "HELLO\x0AWORLD").put(0x30, "AB").bytes;
+    for (const std::string& second : {std::string(), std::string("0x30-0x32")}) {
+        std::vector<std::string> items = {"0x20-0x2B"};
+        if (!second.empty()) items.push_back(second);
+        std::string script = dump(image, items);
+        size_t cut = script.find("HELLO<line>\nWORLD\n");
+        ASSERT_NE(cut, std::string::npos) << script;
+        write_file(dir + "/script.txt", script.erase(cut + 12, 6));
+        PipeRun run = insert({"--fill", "5a"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("(1 codificati di nuovo)"), std::string::npos) << run.err;
+        std::string expected = image;
+        expected.replace(0x26, 5, std::string(5, '\x5A'));
+        EXPECT_EQ(read_file(dir + "/new.bin"), expected) << second;
+    }
+}
+
 // The fewest bytes where texts overlap, while a string left as it was keeps its own bytes.
 TEST_F(Insert, EditedTextsTakeTheFewestBytes) {
     write_file(dir + "/game.tbl", "M:00\r\n41=A\r\n42=B\r\n43=C\r\n44=D\r\n45=E\r\n01=AB\r\n03=ABC\r\n02=CDE\r\n");
