@@ -338,7 +338,8 @@ void build_steps(PreparedTable& table) {
         if (steps.classes[front] & BYTE_DEPENDS) continue;
         bool short_front = steps.classes[front] & (BYTE_SHORT_SINGLE | BYTE_PLAIN);
         StepHalves first = halves_of(singles[front]);
-        const StepHalves* seconds = &shifted[(singles[front].word >> STEP_LENGTH_SHIFT) * 256];
+        // Only a short front pairs, and only its length has a row of shifted steps.
+        const StepHalves* seconds = short_front ? &shifted[(singles[front].word >> STEP_LENGTH_SHIFT) * 256] : nullptr;
         for (unsigned ahead = 0; ahead < 256; ++ahead) {
             uint32_t pair = byte_pair((uint8_t)front, (uint8_t)ahead);
             bool pairs = short_front && steps.classes[ahead] & (BYTE_SHORT_SINGLE | BYTE_PLAIN);
