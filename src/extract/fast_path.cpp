@@ -1,5 +1,6 @@
 #include "extract/fast_path.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -172,10 +173,13 @@ constexpr size_t SLOW_POOL_CACHED = 64 * 1024;
 // way writes the slow steps' texts whole, and stops before one that the room cannot take.
 template <bool careful, bool runs>
 TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking, const ClassMasks& masks,
-                                         const uint8_t* translation, const uint8_t* in, uint8_t*& out,
-                                         const uint8_t* limit, bool line_start, uint32_t& marks) {
+                                         const uint8_t* translation, const uint8_t* in, size_t positions,
+                                         uint8_t*& out, const uint8_t* limit, bool line_start, uint32_t& marks) {
     const Step* steps = table.steps.get();
+    // A position's start depends only on the positions before it: the first ones of a window
+    // are decoded alone as they would be in the whole window.
     uint64_t starts = ~taken_positions(taking);
+    if (positions < WINDOW) starts &= (uint64_t{1} << positions) - 1;
     uint64_t plain_starts = runs ? starts & masks.plain : 0;
     if (careful && table.slow_bytes.size() > SLOW_POOL_CACHED) {
         // Slow texts lie anywhere in their pool: their loads go out together, before the copies
@@ -226,9 +230,9 @@ TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking
         }
         if (runs) run = at + 1 + (size_t)(taking >> at & 1);
     }
-    // The last position takes the byte after the window when it is a start that takes; the
-    // run after the last step is then empty.
-    size_t consumed = WINDOW + (size_t)(starts >> 63 & taking >> 63);
+    // The last position takes the byte after it when it is a start that takes; the run after
+    // the last step is then empty.
+    size_t consumed = positions + (size_t)(starts >> (positions - 1) & taking >> (positions - 1) & 1);
     if (runs) {
         std::memcpy(to, translation + run, WINDOW);
         to += consumed - run;
@@ -247,8 +251,8 @@ constexpr size_t SLOW_WINDOW_ROOM = 16 * 1024;
 // changes.
 template <bool runs>
 TBL_ALWAYS_INLINE WindowEnd decode_window_steps(const StepTable& steps, const ClassMasks& masks,
-                                                const uint8_t* translation, const uint8_t* in, uint8_t*& out,
-                                                const uint8_t* limit, bool line_start, WindowPace& pace) {
+                                                const uint8_t* translation, const uint8_t* in, size_t positions,
+                                                uint8_t*& out, const uint8_t* limit, bool line_start, WindowPace& pace) {
     uint8_t* first = out;
     uint64_t usually = usually_taking_positions(masks, runs);
     std::optional<uint64_t> exactly;
@@ -258,8 +262,9 @@ TBL_ALWAYS_INLINE WindowEnd decode_window_steps(const StepTable& steps, const Cl
         uint32_t marks = 0;
         out = first;
         WindowEnd end =
-            pace.careful ? decode_steps<true, runs>(steps, taking, masks, translation, in, out, limit, line_start, marks)
-                         : decode_steps<false, runs>(steps, taking, masks, translation, in, out, limit, line_start, marks);
+            pace.careful
+                ? decode_steps<true, runs>(steps, taking, masks, translation, in, positions, out, limit, line_start, marks)
+                : decode_steps<false, runs>(steps, taking, masks, translation, in, positions, out, limit, line_start, marks);
         bool wrong_guess = !pace.looking_up && (marks & STEP_UNUSUAL);
         bool too_fast = !pace.careful && (marks & STEP_SLOW);
         if (wrong_guess) {
@@ -288,16 +293,21 @@ TBL_ALWAYS_INLINE WindowEnd decode_window_steps(const StepTable& steps, const Cl
 // before them takes.
 constexpr int RUNS_FROM_PLAIN_BYTES = 32;
 
+// positions: how many of the window's positions to decode, from its first; WINDOW for all.
 TBL_ALWAYS_INLINE WindowEnd decode_whole_window(const StepTable& steps, const WindowTables& tables,
                                                 Translate translate, const ClassMasks& masks, const uint8_t* in,
-                                                uint8_t*& out, const uint8_t* limit, bool line_start, WindowPace& pace) {
+                                                size_t positions, uint8_t*& out, const uint8_t* limit, bool line_start,
+                                                WindowPace& pace) {
     if (std::popcount(masks.plain & ~(masks.usually_takes << 1)) >= RUNS_FROM_PLAIN_BYTES) {
         alignas(32) uint8_t translation[TRANSLATION_SIZE];
         translate(steps, tables, in, translation);
-        return decode_window_steps<true>(steps, masks, translation, in, out, limit, line_start, pace);
+        return decode_window_steps<true>(steps, masks, translation, in, positions, out, limit, line_start, pace);
     }
-    return decode_window_steps<false>(steps, masks, nullptr, in, out, limit, line_start, pace);
+    return decode_window_steps<false>(steps, masks, nullptr, in, positions, out, limit, line_start, pace);
 }
+
+// The fewest positions at the block's end worth a window of their own; fewer go one by one.
+constexpr size_t TAIL_POSITIONS_MIN = 16;
 
 // Positions in a row without a slow step before windows take over again.
 constexpr size_t QUIET_POSITIONS = 256;
@@ -393,7 +403,11 @@ TBL_ALWAYS_INLINE void decode_windows(Decoder& decoder, FastWindows& windows, co
     const uint8_t* end = from + buffered.size();
     WindowPace& pace = windows.pace();
     bool blocked = false;
-    while ((size_t)(end - from) >= WINDOW_BYTES && decoder.bytes_left >= (int32_t)WINDOW_BYTES) {
+    while ((size_t)(end - from) >= WINDOW_BYTES) {
+        // The block's end within a window: its positions up to the one before the last, which
+        // may take the last; the last goes by the table's rules.
+        size_t positions = decoder.bytes_left >= (int32_t)WINDOW_BYTES ? WINDOW : (size_t)std::max(decoder.bytes_left - 1, 0);
+        if (positions < TAIL_POSITIONS_MIN) break;
         decoder.output.make_room(pace.careful ? WINDOW_ROOM + SLOW_WINDOW_ROOM : WINDOW_ROOM);
         std::span<uint8_t> room = decoder.output.room();
         if (room.size() < WINDOW_ROOM) {
@@ -402,8 +416,8 @@ TBL_ALWAYS_INLINE void decode_windows(Decoder& decoder, FastWindows& windows, co
         }
         uint8_t* to = room.data();
         ClassMasks masks = find(steps, tables, from);
-        WindowEnd window = decode_whole_window(steps, tables, translate, masks, from, to, room.data() + room.size(),
-                                               decoder.line_start, pace);
+        WindowEnd window = decode_whole_window(steps, tables, translate, masks, from, positions, to,
+                                               room.data() + room.size(), decoder.line_start, pace);
         if (to != room.data()) decoder.line_start = to[-1] == '\n';
         decoder.output.commit((size_t)(to - room.data()));
         from += window.consumed;
@@ -417,7 +431,7 @@ TBL_ALWAYS_INLINE void decode_windows(Decoder& decoder, FastWindows& windows, co
             break;
         }
     }
-    // Fewer bytes than a window are left in the buffer or the block: the steps take them.
+    // Fewer bytes than a window are left in the buffer, or a few in the block: the steps take them.
     if (!blocked) decode_by_positions(decoder, from, end, 0);
     decoder.image.consume((size_t)(from - buffered.data()));
 }
