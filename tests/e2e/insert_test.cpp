@@ -369,13 +369,27 @@ TEST_F(Insert, APointerAndATextThatWantOtherBytes) {
 // Pointers that the script leaves out are each named, up to twenty, and the rest counted.
 // Past twenty, the places where two parts want other bytes are counted, not listed.
 TEST_F(Insert, ManyConflictsAreCounted) {
-    Image image(0x80);
-    for (int i = 0; i < 22; ++i) image.put(2 * i, le16(0x40 + 2 * i)).put(0x40 + 2 * i, "A\0"s);
-    std::string script = dump(image.bytes, {"0:44", "ptr:0:22"});
-    size_t text = script.find('\n', script.find("#block 0x0-0x2C\n")) + 1;
-    std::string tokens;
-    for (int i = 0; i < 44; ++i) tokens += "<$FF>";
-    write_file(dir + "/script.txt", script.substr(0, text) + tokens + "\n" + script.substr(script.find("\n#", text) + 1));
+    // A block over a table of count pointers, each to a string of its own, that writes other
+    // bytes over every pointer: a conflict for each.
+    auto conflicting = [&](int count) {
+        Image image(0x80);
+        for (int i = 0; i < count; ++i) image.put(2 * i, le16(0x40 + 2 * i)).put(0x40 + 2 * i, "A\0"s);
+        std::string script = dump(image.bytes, {"0:" + std::to_string(2 * count), "ptr:0:" + std::to_string(count)});
+        size_t text = script.find('\n', script.find("#block 0x0-")) + 1;
+        std::string tokens;
+        for (int i = 0; i < 2 * count; ++i) tokens += "<$FF>";
+        write_file(dir + "/script.txt", script.substr(0, text) + tokens + "\n" + script.substr(script.find("\n#", text) + 1));
+        return script;
+    };
+    // Twenty are all listed, and no count follows them.
+    conflicting(20);
+    PipeRun twenty = insert();
+    EXPECT_EQ(twenty.status, 1);
+    EXPECT_EQ(std::count(twenty.err.begin(), twenty.err.end(), '\n'), 21) << twenty.err;
+    EXPECT_NE(twenty.err.find("il puntatore 0:19 e quello che scrive la riga"), std::string::npos) << twenty.err;
+    EXPECT_EQ(twenty.err.find("e altri"), std::string::npos) << twenty.err;
+
+    std::string script = conflicting(22);
     PipeRun run = insert();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 22) << run.err;
