@@ -328,7 +328,9 @@ TEST_F(NothingLost, TheOutputIsWrittenWhereItLeads) {
 TEST_F(NothingLost, TheLongestNamesAreWritten) {
     const std::string longest = std::string(251, 'n') + ".txt";
     const std::string accented = std::string(225, 'n') + "\xC3\xA0" + std::string(24, 'n') + ".txt";
-    for (const std::string& name : {longest, accented}) {
+    // No UTF-8 at all: bytes that would all continue a character, with none to start one.
+    const std::string unreadable = std::string(251, '\x80') + ".txt";
+    for (const std::string& name : {longest, accented, unreadable}) {
         for (bool existing : {false, true}) {
             if (existing) write_file(dir + "/" + name, OLD);
             PipeRun run = batch({"-q", "-t", "demo.tbl", "-o", name, "demo.nes", "0:9"});
