@@ -1,6 +1,7 @@
 #include "pointers/pointer_strings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -23,18 +24,13 @@ std::optional<PlanFailure> read_table(const PointerTableSpec& spec, int number, 
             return PlanFailure{full_form(spec), "i puntatori vanno oltre la fine dell'immagine (" +
                                                     std::to_string(image_size) + " byte)", {}};
         if (!image.seek(pointer.at)) return PlanFailure{full_form(spec), "", image.failure()};
-        uint8_t bytes[4];
-        std::span<const uint8_t> held = image.buffered();
-        if (held.size() >= (size_t)spec.size) {
-            std::copy_n(held.data(), spec.size, bytes);
-        } else {
-            for (int i = 0; i < spec.size; ++i) {
-                int byte = image.read_byte();
-                if (byte < 0) return PlanFailure{full_form(spec), "", image.failure()};
-                bytes[i] = (uint8_t)byte;
-            }
+        std::array<uint8_t, 4> bytes{};
+        for (int i = 0; i < spec.size; ++i) {
+            int byte = image.read_byte();
+            if (byte < 0) return PlanFailure{full_form(spec), "", image.failure()};
+            bytes[(size_t)i] = (uint8_t)byte;
         }
-        pointer.value = pointer_value(spec, bytes);
+        pointer.value = pointer_value(spec, bytes.data());
         pointer.target = target_of(spec, pointer.value, pointer.at);
         if (pointer.target && *pointer.target >= image_size) pointer.target.reset();
         if (pointer.target) {
