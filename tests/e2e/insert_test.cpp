@@ -508,6 +508,24 @@ TEST_F(Insert, ATextLaidOutOtherwiseIsTheSame) {
     EXPECT_EQ(read_file(dir + "/new.bin"), image);
 }
 
+// A block longer than the comparison takes at a time, its script's line ends turned into
+// CR LF by an editor: still the same text, compared piece by piece, in many lines or in one.
+TEST_F(Insert, ALongBlockLaidOutOtherwiseIsTheSame) {
+    for (const std::string line : {"HELLO\x0AWORLD\x0A", "HELLO"}) {
+        std::string text;
+        while (text.size() < 200000) text += line;
+        std::string image = Image(text.size() + 0x10).put(0x10, text).bytes;
+        std::string script = dump(image, {"0x10-" + std::to_string(text.size() + 0x10)});
+        std::string crlf;
+        for (char c : script) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+        write_file(dir + "/script.txt", crlf);
+        PipeRun run = insert();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("(0 codificati di nuovo)"), std::string::npos) << run.err;
+        EXPECT_EQ(read_file(dir + "/new.bin"), image);
+    }
+}
+
 // A text whose last lines were deleted, their line ends too, is edited: shorter, and filled,
 // at the script's end and before the next part alike.
 TEST_F(Insert, ATextCutAtItsEndIsShorter) {
