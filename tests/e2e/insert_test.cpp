@@ -454,6 +454,11 @@ TEST_F(Insert, AnImageOtherThanTheScriptsNeedsForce) {
     EXPECT_EQ(read_file(dir + "/new.bin"), Image(0x40).put(0, changed).put(0x20, "BA").bytes);
 }
 
+// text with its first "from" made "to".
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
 TEST_F(Insert, ScriptsItCannotRead) {
     std::string image = Image(0x40).put(0, le16(0x20)).put(0x20, "AB\0"s).bytes;
     std::string script = dump(image, {"ptr:0:1"});
@@ -470,6 +475,9 @@ TEST_F(Insert, ScriptsItCannotRead) {
         {"an unknown directive", script + "#blocks 0-1\n", "tblextract: script.txt:10: direttiva sconosciuta: #blocks\n"},
         {"text outside a part", script.substr(0, script.find("#pointers")) + "AB\n" + script.substr(script.find("#pointers")),
          "tblextract: script.txt:6: testo fuori da un #block o da uno #string\n"},
+        // Twelve digits at most make a marker's number; with more, its "<" is a lone one.
+        {"a marker's number too long", replaced(script, "AB<message>", "A<@0:1234567890123>B<message>"),
+         "tblextract: script.txt:8:2: il carattere \"<\" non ha un codice nella tabella\n"},
     };
     for (const Case& c : cases) {
         write_file(dir + "/script.txt", c.script);
