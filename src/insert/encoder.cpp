@@ -139,7 +139,7 @@ int state_after(const EncoderTable& encoder, State held, PieceKind kind, const C
 bool may_end_with(const EncoderTable& encoder, State held, std::optional<uint8_t> following) {
     if (held == NOTHING_HELD || !following) return true;
     bool held_token = (held - 1) & 1;
-    return held_token || !encoder.takes[((unsigned)(held - 1) >> 1) * 256 + *following];
+    return held_token || !encoder.takes[((unsigned)(held - 1) >> 1) * 256 + following.value()];
 }
 
 // The codes a candidate may take: a text's, or its one code.

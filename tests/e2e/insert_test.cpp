@@ -554,6 +554,18 @@ TEST_F(Insert, ATextCutAtItsEndIsShorter) {
     }
 }
 
+// A string that ends where the next begins may end with a byte that leads pairs: whatever
+// comes after it is no concern of its own.
+TEST_F(Insert, AStringMayEndWithALeadByte) {
+    write_file(dir + "/game.tbl", letters_table("81=x\r\n"));
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x22)).put(0x20, "A\x81" "CD\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:2,until=next"});
+    edit(script, "Ax", "Bx");
+    PipeRun run = insert();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir + "/new.bin").substr(0x20, 5), "B\x81" "CD\0"s);
+}
+
 // The fewest bytes where texts overlap, while a string left as it was keeps its own bytes.
 TEST_F(Insert, EditedTextsTakeTheFewestBytes) {
     write_file(dir + "/game.tbl", "M:00\r\n41=A\r\n42=B\r\n43=C\r\n44=D\r\n45=E\r\n01=AB\r\n03=ABC\r\n02=CDE\r\n");
