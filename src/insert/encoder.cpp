@@ -1,5 +1,7 @@
 #include "insert/encoder.h"
 
+#include <array>
+
 #include <algorithm>
 #include <limits>
 
@@ -27,7 +29,7 @@ constexpr State NOTHING_HELD = 0;
 constexpr int FORBIDDEN = -1;
 constexpr uint32_t NO_ENCODING = std::numeric_limits<uint32_t>::max();
 
-const std::string_view CONTROL_TOKENS[] = {LINE_TOKEN, SECTION_TOKEN, MESSAGE_TOKEN};
+const std::array<std::string_view, 3> CONTROL_TOKENS = {LINE_TOKEN, SECTION_TOKEN, MESSAGE_TOKEN};
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -3,6 +3,7 @@
 // decoder reads back as the same text, and checked by decoding them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ struct EncoderTable {
     // takes[front * 256 + ahead]: the decoder reads the two bytes as one position.
     std::vector<bool> takes;
     std::vector<bool> ever_takes;                  // by front: some byte after it is taken
-    std::optional<Code> control[3];                // <line>, <section>, <message>
+    std::array<std::optional<Code>, 3> control;   // <line>, <section>, <message>
 };
 
 EncoderTable encoder_table(const PreparedTable& table);
