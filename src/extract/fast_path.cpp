@@ -576,6 +576,12 @@ TBL_AVX2 MessageScan scan_windows_avx2(const PreparedTable& table, const WindowT
     return scan_windows(table, tables, find_avx2, codes_avx2, in, length);
 }
 
+#endif
+
+}  // namespace
+
+#ifdef TBL_AVX2_PATH
+
 ProcessorFeatures this_processor() {
     return {__builtin_cpu_supports("avx2") != 0, __builtin_cpu_supports("bmi") != 0, __builtin_cpu_supports("bmi2") != 0};
 }
@@ -585,8 +591,6 @@ ProcessorFeatures this_processor() {
 ProcessorFeatures this_processor() { return {}; }
 
 #endif
-
-}  // namespace
 
 bool uses_avx2_windows(DecodeMethod method, const ProcessorFeatures& features) {
 #ifdef TBL_AVX2_PATH

@@ -22,6 +22,9 @@ struct ProcessorFeatures {
     bool bmi2 = false;
 };
 
+// What this processor has, where the build has the AVX2 windows; nothing elsewhere.
+ProcessorFeatures this_processor();
+
 // True when the AVX2 windows may run: only where the build has them and the processor has
 // all three features, or they would stop the program on an unknown instruction.
 bool uses_avx2_windows(DecodeMethod method, const ProcessorFeatures& features);

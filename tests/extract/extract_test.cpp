@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
 #include <string>
 
 #include "extract/extract_loop.h"
@@ -122,6 +123,25 @@ TEST(ExtractBlock, TheAvx2WindowsNeedEveryFeature) {
             << c.features.avx2 << c.features.bmi1 << c.features.bmi2;
         EXPECT_FALSE(uses_avx2_windows(DecodeMethod::Portable, c.features));
     }
+}
+
+// The features are read as the system sees them: the flags Linux lists for the processor.
+TEST(ExtractBlock, TheProcessorsFeaturesAreItsOwn) {
+#if defined(__x86_64__) && defined(__linux__)
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && !line.starts_with("flags")) {
+    }
+    ASSERT_TRUE(line.starts_with("flags")) << "no flags in /proc/cpuinfo";
+    line += ' ';
+    auto has = [&](const char* flag) { return line.find(std::string(" ") + flag + " ") != std::string::npos; };
+    ProcessorFeatures features = this_processor();
+    EXPECT_EQ(features.avx2, has("avx2"));
+    EXPECT_EQ(features.bmi1, has("bmi1"));
+    EXPECT_EQ(features.bmi2, has("bmi2"));
+#else
+    GTEST_SKIP() << "the flags are read from Linux's /proc/cpuinfo on x86-64";
+#endif
 }
 
 }  // namespace
