@@ -267,6 +267,8 @@ TerminalRun start_in_terminal(const std::string& dir, TerminalShim shim) {
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         if (library != nullptr) allow_preloading();
+        // An ignored signal stays ignored through the shell and exec.
+        if (shim == TerminalShim::IllegalInstructionIgnored) signal(SIGILL, SIG_IGN);
         execl("/bin/sh", "sh", "-c", script.c_str(), (char*)nullptr);
         _exit(127);
     }

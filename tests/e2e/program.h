@@ -81,6 +81,7 @@ enum class TerminalShim {
     None,
     Interrupting,      // SIGUSR1 interrupts the program's system calls, as through a pipe
     SettingsRefused,   // the terminal's settings can be read but not changed
+    IllegalInstructionIgnored,  // no shim: the program starts with SIGILL ignored, as a parent may leave it
 };
 
 // Starts the program on a new pseudo-terminal, inside a shell that records the terminal's

@@ -281,6 +281,14 @@ TEST_F(Terminal, SignalsRestoreTheTerminalAndStillEndTheProgram) {
         dir = make_scratch_dir();
         copy_example(dir);
     }
+    // A signal the program started with ignored stays ignored, and gives no other signal its
+    // way of ending.
+    TerminalRun run = start_in_terminal(dir, TerminalShim::IllegalInstructionIgnored);
+    ASSERT_TRUE(wait_for(run, "Nome del file TBL:"));
+    kill(tool_pid(run), SIGTERM);
+    TerminalEnd end = finish(run);
+    EXPECT_EQ(end.status, 128 + SIGTERM);
+    EXPECT_TRUE(end.settings_restored);
 }
 
 }  // namespace
