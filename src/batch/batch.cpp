@@ -86,8 +86,14 @@ int dump_readable(Console& console, const BatchRequest& request, BatchFiles& fil
 }
 
 // The image's CRC-32, read through the reader from its first byte; the reader is left at
-// the end. Result: nothing when a read failed.
-std::optional<uint32_t> image_crc32(FileReader& reader) {
+// the end. With whole, the reader holds the whole image afterwards; its buffer is as large as
+// the image. Result: nothing when a read failed.
+std::optional<uint32_t> image_crc32(FileReader& reader, bool whole) {
+    if (whole) {
+        std::optional<std::span<const uint8_t>> held = reader.hold_whole();
+        if (!held) return std::nullopt;
+        return crc32(*held, 0);
+    }
     uint32_t crc = 0;
     if (!reader.seek(0)) return std::nullopt;
     for (int byte; (byte = reader.read_byte()) >= 0;) {
@@ -100,9 +106,6 @@ std::optional<uint32_t> image_crc32(FileReader& reader) {
     return crc;
 }
 
-// How much of a string is brought near the processor before it is written.
-constexpr int64_t STRING_PREFETCHED = 512;
-
 // The blocks and the pointer tables' strings as the editable script writes them.
 int dump_editable(Console& console, const BatchRequest& request, BatchFiles& files, FileWriter& writer,
                   ScriptCounts& counts) {
@@ -111,7 +114,7 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
     int64_t size = *files.image_size;
     bool whole = size <= IMAGE_HELD_WHOLE_MAX;
     FileReader reader(files.image, whole ? (size_t)std::max<int64_t>(size, 1) : FILE_BUFFER_SIZE, Overlap::None);
-    std::optional<uint32_t> crc = image_crc32(reader);
+    std::optional<uint32_t> crc = image_crc32(reader, whole);
     if (!crc) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
     if (files.settings.options.append_output)
         console.report("tblextract: nota: l'opzione ?A della tabella non vale per lo script modificabile: lo script si sostituisce.");
@@ -153,19 +156,11 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
             for (const Pointer& pointer : unmapped)
                 if (pointer.ref.table == table_number) write_unmapped(writer, pointer);
             // The strings whose lowest pointer is in this table, in its order.
-            for (; next_string < plan.strings.size() && plan.strings[next_string].first.table == table_number; ++next_string) {
-                const PlannedString& string = plan.strings[next_string];
-                // The game's order jumps about the image: the next string's bytes and leads are
-                // asked for while this one is written.
-                if (next_string + 1 < plan.strings.size()) {
-                    const PlannedString& next = plan.strings[next_string + 1];
-                    reader.prefetch(next.start, std::min<int64_t>(next.length, STRING_PREFETCHED));
-                    __builtin_prefetch(&plan.leads[next.first_lead]);
-                }
-                write_string_heading(writer, plan, string);
-                counts = write_text(writer, *files.table, windows, reader, string.start, string.length, markers_of(plan, string),
-                                    request.keep_original, counts);
-            }
+            size_t strings_end = next_string;
+            while (strings_end < plan.strings.size() && plan.strings[strings_end].first.table == table_number) ++strings_end;
+            counts = write_strings(writer, *files.table, windows, reader, plan, next_string, strings_end,
+                                   request.keep_original, counts);
+            next_string = strings_end;
             ++table_number;
         }
         if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));

@@ -143,6 +143,8 @@ constexpr size_t LARGE_BUFFER_MIN = 8 * 1024 * 1024;
 class ByteBuffer {
 public:
     ByteBuffer(size_t size, size_t page_offset);
+    // Bytes that another buffer owns, and that must outlive this one.
+    explicit ByteBuffer(std::span<uint8_t> borrowed);
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
 
@@ -159,6 +161,10 @@ struct BackgroundBuffer;
 class FileReader {
 public:
     explicit FileReader(File& file, size_t buffer_size = FILE_BUFFER_SIZE, Overlap overlap = Overlap::None);
+    // A reader of the bytes that whole holds after hold_whole(), for another thread to read at
+    // the same time: it reads nothing from the file, and whole must outlive it and stay as it is.
+    struct SameBytes {};
+    FileReader(const FileReader& whole, SameBytes);
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -198,6 +204,9 @@ public:
     // small block costs a small read. A negative count: as many as the file has.
     void expect(int64_t count);
 
+    // hold_whole() holds every byte of the file.
+    bool holds_whole() const { return held_whole_; }
+
     // A read or a positioning failed; the reader gives no more bytes.
     bool failed() const { return failure_.error != FileError::None; }
     const FileFailure& failure() const { return failure_; }
@@ -209,6 +218,7 @@ private:
     bool skip_to(int64_t offset);
     bool wants_beyond(int64_t offset) const { return wanted_until_ < 0 || wanted_until_ > offset; }
 
+    File no_file_;  // what file_ is for a reader of another reader's bytes
     File& file_;
     ByteBuffer buffer_;
     std::unique_ptr<BackgroundBuffer> ahead_;  // none when the reader reads in turn

@@ -127,6 +127,15 @@ ByteBuffer::ByteBuffer(size_t size, size_t page_offset) : size_(size) {
     if (large) raw_advise_large_pages(storage_.get() + (aligned - start), size & ~(LARGE_PAGE_SIZE - 1));
 }
 
+ByteBuffer::ByteBuffer(std::span<uint8_t> borrowed) : data_(borrowed.data()), size_(borrowed.size()) {}
+
+FileReader::FileReader(const FileReader& whole, SameBytes)
+    : file_(no_file_), buffer_(std::span<uint8_t>(whole.buffer_.data(), (size_t)(whole.end_ - whole.buffer_.data()))),
+      held_from_(whole.held_from_), can_seek_(true), held_whole_(whole.held_whole_), failure_(whole.failure_) {
+    next_ = buffer_.data();
+    end_ = next_ + buffer_.size();
+}
+
 FileReader::FileReader(File& file, size_t buffer_size, Overlap overlap) : file_(file), buffer_(buffer_size, 0) {
     next_ = end_ = buffer_.data();
     if (!file.is_open()) return;

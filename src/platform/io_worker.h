@@ -1,12 +1,34 @@
-// One read or one write at a time, done beside the caller: a reader reads its next buffer and
-// a writer writes its last one while the caller decodes. Where the build has no threads for
-// it (Windows, the fuzz targets), the call is made at once, in start, and the results are
-// the same.
+// Work done beside the caller: a reader reads its next buffer and a writer writes its last one
+// while the caller decodes, and a dump decodes some of its strings while the caller writes
+// others. Where the build has no threads for it (Windows, the fuzz targets), the work is done
+// at once, in start, and the results are the same.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+struct TaskWorkerState;
+
+// One task at a time, on a thread of its own where there is one.
+class TaskWorker {
+public:
+    TaskWorker();
+    // Waits for the task under way, if any.
+    ~TaskWorker();
+    TaskWorker(const TaskWorker&) = delete;
+    TaskWorker& operator=(const TaskWorker&) = delete;
+
+    // Starts the task; none may be under way. What it works on stays its own until finish().
+    void start(std::function<void()> task);
+    // Waits for the task started last to end, and throws again what it threw. (Without a
+    // thread, start has thrown it.)
+    void finish();
+
+private:
+    std::unique_ptr<TaskWorkerState> state_;
+};
 
 enum class IoDirection { Read, Write };
 
@@ -27,21 +49,22 @@ struct IoResult {
 
 IoResult run_io_job(const IoJob& job);
 
-struct IoWorkerState;
-
+// One read or one write at a time.
 class IoWorker {
 public:
-    IoWorker();
-    // Waits for the job under way, if any.
-    ~IoWorker();
-    IoWorker(const IoWorker&) = delete;
-    IoWorker& operator=(const IoWorker&) = delete;
-
     // Starts the job; none may be under way. Its buffer stays the job's until finish().
-    void start(const IoJob& job);
+    void start(const IoJob& job) {
+        job_ = job;
+        worker_.start([this] { result_ = run_io_job(job_); });
+    }
     // Waits for the job started last and gives its result, as run_io_job.
-    IoResult finish();
+    IoResult finish() {
+        worker_.finish();
+        return result_;
+    }
 
 private:
-    std::unique_ptr<IoWorkerState> state_;
+    IoJob job_{IoDirection::Read, -1, nullptr, 0};
+    IoResult result_;
+    TaskWorker worker_;  // last, so that it is the first to go and waits for the job under way
 };

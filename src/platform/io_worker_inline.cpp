@@ -1,14 +1,12 @@
-// The worker without a thread: each job runs when it is started.
+// The worker without a thread: each task runs when it is started.
 #include "platform/io_worker.h"
 
-struct IoWorkerState {
-    IoResult result;
-};
+struct TaskWorkerState {};
 
-IoWorker::IoWorker() : state_(std::make_unique<IoWorkerState>()) {}
+TaskWorker::TaskWorker() = default;
 
-IoWorker::~IoWorker() = default;
+TaskWorker::~TaskWorker() = default;
 
-void IoWorker::start(const IoJob& job) { state_->result = run_io_job(job); }
+void TaskWorker::start(std::function<void()> task) { task(); }
 
-IoResult IoWorker::finish() { return state_->result; }
+void TaskWorker::finish() {}

@@ -1,46 +1,52 @@
 // The worker on a thread of its own, started with the signals that come from outside
 // blocked: they keep going to the main thread, whose handlers restore the terminal. A
 // closed pipe and the faults still reach the thread that met them. When the system gives no
-// thread, each job runs when it is started, as without threads.
+// thread, each task runs when it is started, as without threads.
 #include "platform/io_worker.h"
 
 #include <condition_variable>
 #include <csignal>
-#include <functional>
+#include <exception>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 
-struct IoWorkerState {
+struct TaskWorkerState {
     std::mutex mutex;
     std::condition_variable changed;
-    IoJob job{IoDirection::Read, -1, nullptr, 0};
-    bool job_waiting = false;  // start() has handed over a job the thread has not finished
+    std::function<void()> task;
+    std::exception_ptr failure;  // what the task threw, for finish() to throw again
+    bool task_waiting = false;  // start() has handed over a task the thread has not finished
     bool stopping = false;
-    IoResult result;
     std::thread thread;  // none when the system could not start one
 };
 
 namespace {
 
-void serve(IoWorkerState& state) {
+void serve(TaskWorkerState& state) {
     std::unique_lock lock(state.mutex);
     for (;;) {
-        state.changed.wait(lock, [&] { return state.job_waiting || state.stopping; });
-        if (!state.job_waiting) return;
-        IoJob job = state.job;
+        state.changed.wait(lock, [&] { return state.task_waiting || state.stopping; });
+        if (!state.task_waiting) return;
+        std::function<void()> task = std::move(state.task);
         lock.unlock();
-        IoResult result = run_io_job(job);
+        std::exception_ptr failure;
+        try {
+            task();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         lock.lock();
-        state.result = result;
-        state.job_waiting = false;
+        state.failure = failure;
+        state.task_waiting = false;
         state.changed.notify_all();
     }
 }
 
 // Starts the thread with every signal blocked but a closed pipe and the faults; the caller's
 // own mask is as it was afterwards.
-std::thread start_thread(IoWorkerState& state) {
+std::thread start_thread(TaskWorkerState& state) {
     sigset_t blocked;
     sigset_t old;
     sigfillset(&blocked);
@@ -50,7 +56,7 @@ std::thread start_thread(IoWorkerState& state) {
     try {
         thread = std::thread(serve, std::ref(state));
     } catch (const std::exception&) {
-        // Out of threads or memory for one: the jobs run in turn instead.
+        // Out of threads or memory for one: the tasks run in turn instead.
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return thread;
@@ -58,34 +64,35 @@ std::thread start_thread(IoWorkerState& state) {
 
 }  // namespace
 
-IoWorker::IoWorker() : state_(std::make_unique<IoWorkerState>()) { state_->thread = start_thread(*state_); }
+TaskWorker::TaskWorker() : state_(std::make_unique<TaskWorkerState>()) { state_->thread = start_thread(*state_); }
 
-IoWorker::~IoWorker() {
+TaskWorker::~TaskWorker() {
     if (!state_->thread.joinable()) return;
     {
         std::unique_lock lock(state_->mutex);
-        state_->changed.wait(lock, [&] { return !state_->job_waiting; });
+        state_->changed.wait(lock, [&] { return !state_->task_waiting; });
         state_->stopping = true;
     }
     state_->changed.notify_all();
     state_->thread.join();
 }
 
-void IoWorker::start(const IoJob& job) {
+void TaskWorker::start(std::function<void()> task) {
     if (!state_->thread.joinable()) {
-        state_->result = run_io_job(job);
+        task();
         return;
     }
     {
         std::lock_guard lock(state_->mutex);
-        state_->job = job;
-        state_->job_waiting = true;
+        state_->task = std::move(task);
+        state_->task_waiting = true;
     }
     state_->changed.notify_all();
 }
 
-IoResult IoWorker::finish() {
+void TaskWorker::finish() {
+    if (!state_->thread.joinable()) return;
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return !state_->job_waiting; });
-    return state_->result;
+    state_->changed.wait(lock, [&] { return !state_->task_waiting; });
+    if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
 }

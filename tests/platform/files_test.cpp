@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 #include "platform/files.h"
+#include "platform/io_worker.h"
 #include "support/scratch.h"
 
 namespace {
@@ -123,6 +125,45 @@ TEST(Files, AFileHeldWholeIsAllOfIt) {
     FileReader short_of_it(a, 9);
     EXPECT_FALSE(short_of_it.hold_whole().has_value());
     EXPECT_EQ(short_of_it.failure().message, "il file e' cresciuto mentre lo si leggeva");
+}
+
+// A second reader of the bytes a reader holds whole goes where it is sent on its own, and
+// reads nothing from the file: its end is the held bytes' end.
+TEST(Files, AReaderOfTheSameBytesGoesItsOwnWay) {
+    ScratchDir dir;
+    write_file(dir.path + "/a", "0123456789");
+    File a = open_for_reading(dir.path + "/a").file;
+    FileReader whole(a, 10);
+    ASSERT_TRUE(whole.hold_whole().has_value());
+    FileReader same(whole, FileReader::SameBytes{});
+    EXPECT_TRUE(same.holds_whole());
+    ASSERT_TRUE(whole.seek(2));
+    ASSERT_TRUE(same.seek(7));
+    EXPECT_EQ(whole.read_byte(), '2');
+    EXPECT_EQ(same.read_byte(), '7');
+    EXPECT_EQ(same.position(), 8);
+    EXPECT_EQ(std::string(same.buffered().begin(), same.buffered().end()), "89");
+    ASSERT_TRUE(same.seek(10));
+    EXPECT_EQ(same.read_byte(), -1);
+    EXPECT_FALSE(same.failed());
+    EXPECT_EQ(whole.read_byte(), '3');
+}
+
+// A task runs beside the caller, one at a time, and what it throws comes back from finish();
+// the worker takes tasks after that as before.
+TEST(Files, TasksRunBesideTheCallerAndTheirFailuresComeBack) {
+    TaskWorker worker;
+    std::thread::id ran_on;
+    worker.start([&] { ran_on = std::this_thread::get_id(); });
+    worker.finish();
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+    worker.start([] { throw std::bad_alloc(); });
+    EXPECT_THROW(worker.finish(), std::bad_alloc);
+    int ran = 0;
+    worker.start([&] { ran = 1; });
+    worker.finish();
+    EXPECT_EQ(ran, 1);
+    worker.finish();  // no task under way: nothing to wait for, nothing thrown
 }
 
 // Reading ahead from a pipe could wait for ever for bytes its writer never sends: a reader

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pointers/pointer_strings.h"
 #include "script/crc32.h"
 #include "script/editable_script.h"
 #include "script/editable_text.h"
@@ -220,6 +221,72 @@ TEST(EditableScript, TheStepsWriteWhatThePositionsWrite) {
         ++compared;
     }
     EXPECT_GT(compared, 100);
+}
+
+// A dump's strings in batches, every other one decoded on a second lane into memory: the
+// same script and the same counts as from one lane, whatever the batches' size, with markers
+// inside strings, shared strings, empty ones and the originals kept; and from a reader that
+// does not hold the whole image, which keeps to one lane.
+TEST(EditableScript, TheStringsOfTwoLanesAreThoseOfOne) {
+    PreparedTable table = editable_table("41=A\r\n42=B\r\n4142=ab\r\n3C=<\r\nL:0A\r\nM:FF\r\np:F0=x\r\n");
+    std::mt19937 rng(5);
+    constexpr int POINTERS = 600;
+    std::string image(2 * POINTERS, '\0');  // the pointer table, then the strings
+    std::vector<int64_t> starts;
+    while (image.size() < 40000) {
+        starts.push_back((int64_t)image.size());
+        for (size_t n = rng() % 60; n > 0; --n) image += "AB<\x0A\xF0\x81"[rng() % 6];
+        image += '\xFF';
+    }
+    for (int i = 0; i < POINTERS; ++i) {
+        // Out of order, some shared, some inside another string.
+        int64_t target = rng() % 5 == 0 ? starts[rng() % starts.size()] + 1 : starts[rng() % starts.size()];
+        image[2 * (size_t)i] = (char)(target & 0xFF);
+        image[2 * (size_t)i + 1] = (char)(target >> 8);
+    }
+    std::string error;
+    std::vector<PointerTableSpec> specs = {*parse_pointer_table("ptr:0:600", error)};
+    BlockFiles files(image);
+    FileReader whole(files.image, image.size(), Overlap::None);
+    ASSERT_TRUE(whole.hold_whole());
+    PlanResult planned = plan_pointer_strings(specs, table, whole, (int64_t)image.size(), [](const Pointer&) {});
+    ASSERT_TRUE(planned.plan);
+    const PointerPlan& plan = *planned.plan;
+    ASSERT_GT(plan.strings.size(), 300u);
+
+    struct Dumped {
+        std::string script;
+        ScriptCounts counts;
+    };
+    auto dump = [&](FileReader& image_reader, int64_t batch_bytes, bool keep_original) {
+        ScratchDir dir;
+        OpenedFile out = create_new_file(dir.path + "/script.txt");
+        Dumped dumped;
+        {
+            FileWriter writer(out.file);
+            FastWindows windows(table.steps, DecodeMethod::Best);
+            dumped.counts = write_strings(writer, table, windows, image_reader, plan, 0, plan.strings.size(), keep_original,
+                                          ScriptCounts{}, batch_bytes);
+            EXPECT_TRUE(writer.flush());
+        }
+        dumped.script = read_file(dir.path + "/script.txt");
+        return dumped;
+    };
+    for (bool keep_original : {false, true}) {
+        Dumped one_lane = dump(whole, INT64_MAX, keep_original);
+        EXPECT_NE(one_lane.script.find("<@0:"), std::string::npos);
+        EXPECT_EQ(one_lane.script.find("\n//") != std::string::npos, keep_original);
+        for (int64_t batch_bytes : {1, 50, 1000, 9000}) {
+            Dumped two_lanes = dump(whole, batch_bytes, keep_original);
+            ASSERT_EQ(two_lanes.script, one_lane.script) << batch_bytes;
+            EXPECT_EQ(two_lanes.counts.char_count, one_lane.counts.char_count) << batch_bytes;
+            EXPECT_EQ(two_lanes.counts.section_count, one_lane.counts.section_count) << batch_bytes;
+            EXPECT_EQ(two_lanes.counts.message_count, one_lane.counts.message_count) << batch_bytes;
+            EXPECT_EQ(two_lanes.counts.escaped_bytes, one_lane.counts.escaped_bytes) << batch_bytes;
+        }
+        FileReader in_buffers(files.image, 512);
+        EXPECT_EQ(dump(in_buffers, 50, keep_original).script, one_lane.script);
+    }
 }
 
 }  // namespace
