@@ -127,6 +127,22 @@ TEST(Files, AFileHeldWholeIsAllOfIt) {
     EXPECT_EQ(short_of_it.failure().message, "il file e' cresciuto mentre lo si leggeva");
 }
 
+// A reader told how many bytes are wanted reads no more than that at a time, in whole pages,
+// and still reads them all when they cross its buffer's end, down to the last one or two.
+TEST(Files, ExpectedBytesAreReadToTheLast) {
+    ScratchDir dir;
+    write_file(dir.path + "/a", "0123456789");
+    for (int64_t wanted : {5, 6, 7}) {
+        File a = open_for_reading(dir.path + "/a").file;
+        FileReader reader(a, 4);
+        reader.expect(wanted);
+        std::string read;
+        for (int64_t i = 0; i < wanted; ++i) read += (char)reader.read_byte();
+        EXPECT_EQ(read, std::string("0123456789").substr(0, (size_t)wanted)) << wanted;
+        EXPECT_FALSE(reader.failed());
+    }
+}
+
 // A second reader of the bytes a reader holds whole goes where it is sent on its own, and
 // reads nothing from the file: its end is the held bytes' end.
 TEST(Files, AReaderOfTheSameBytesGoesItsOwnWay) {
