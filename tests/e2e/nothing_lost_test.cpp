@@ -324,13 +324,16 @@ TEST_F(NothingLost, TheOutputIsWrittenWhereItLeads) {
 }
 
 // A name as long as a folder takes (255 bytes) is written, new and replaced, though the new
-// file beside it could not carry the whole name; a character cut at the limit stays whole.
+// file beside it could not carry the whole name; a character cut at the limit stays whole; and
+// so is a name that the new file carries whole to its own limit.
 TEST_F(NothingLost, TheLongestNamesAreWritten) {
     const std::string longest = std::string(251, 'n') + ".txt";
     const std::string accented = std::string(225, 'n') + "\xC3\xA0" + std::string(24, 'n') + ".txt";
     // No UTF-8 at all: bytes that would all continue a character, with none to start one.
     const std::string unreadable = std::string(251, '\x80') + ".txt";
-    for (const std::string& name : {longest, accented, unreadable}) {
+    // The longest name the new file carries whole: ".", the name, ".tblextract-", 16 digits.
+    const std::string carried_whole = std::string(222, 'n') + ".txt";
+    for (const std::string& name : {longest, accented, unreadable, carried_whole}) {
         for (bool existing : {false, true}) {
             if (existing) write_file(dir + "/" + name, OLD);
             PipeRun run = batch({"-q", "-t", "demo.tbl", "-o", name, "demo.nes", "0:9"});
