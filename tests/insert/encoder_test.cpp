@@ -96,6 +96,10 @@ TEST(Encoder, NeverJoinsACodeToTheNextByte) {
     EXPECT_FALSE(stuck.ok);
     EXPECT_EQ(stuck.problem.why, EncodeFailure::JoinsNext);
     EXPECT_EQ(stuck.problem.index, 1u);
+    // What one lead byte pairs with says nothing of the next byte value's pairs.
+    Encoded after_a_lead = encode(editable_table("8100=k\r\n82=B\r\n8241=q\r\n00=z\r\n"), "Bz");
+    ASSERT_TRUE(after_a_lead.ok);
+    EXPECT_EQ(after_a_lead.bytes, std::string("\x82\x00", 2));
     // Only a code of two letters reaches the end, and the fill would join it: the place is its
     // last letter.
     Encoded joined = encode(editable_table("81=AB\r\n8141=ka\r\n"), "AB", 0x41);
