@@ -58,22 +58,13 @@ constexpr size_t NAME_BYTES_MAX = 255;
 constexpr std::string_view NEW_NAME_TAG = ".tblextract-";
 constexpr size_t NEW_NAME_DIGITS = 16;
 
-// As much of the output's name as the new file's name has room for, cut between characters.
-std::string name_part(std::string_view name) {
-    size_t room = NAME_BYTES_MAX - 1 - NEW_NAME_TAG.size() - NEW_NAME_DIGITS;
-    if (name.size() <= room) return std::string(name);
-    size_t cut = room;
-    while (cut > 0 && ((unsigned char)name[cut] & 0xC0) == 0x80) --cut;
-    return std::string(name.substr(0, cut));
-}
-
 // A new file beside target, named after it: ".NAME.tblextract-" and a random suffix, so that
 // files left by runs that were killed never stand in the way. A long NAME is cut, so that
 // every name the folder takes for the output can have its new file too.
 OpenedFile create_beside(const std::string& target, std::string& name) {
     std::mt19937_64 random(seed());
     size_t base = last_component_start(target);
-    const std::string stem = target.substr(0, base) + "." + name_part(std::string_view(target).substr(base));
+    const std::string stem = target.substr(0, base) + "." + new_file_name_part(std::string_view(target).substr(base));
     OpenedFile created;
     for (int attempt = 0; attempt < NEW_NAME_ATTEMPTS; ++attempt) {
         char suffix[NEW_NAME_DIGITS + 1];
@@ -94,6 +85,14 @@ OpenedFile create_beside(const std::string& target, std::string& name) {
 bool is_written_in_place(const RawFileInfo& info) { return info.kind != RawFileKind::Regular || info.links > 1; }
 
 }  // namespace
+
+std::string new_file_name_part(std::string_view name) {
+    size_t room = NAME_BYTES_MAX - 1 - NEW_NAME_TAG.size() - NEW_NAME_DIGITS;
+    if (name.size() <= room) return std::string(name);
+    size_t cut = room;
+    while (cut > 0 && ((unsigned char)name[cut] & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut));
+}
 
 OutputFile::OutputFile(OutputWay way, File file, std::string target)
     : way_(way), file_(std::move(file)), target_(std::move(target)) {}

@@ -4,8 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
+
+// As much of an output's name (its last component) as the name of the new file beside it has
+// room for: ".", this part, ".tblextract-" and 16 digits make at most 255 bytes. A long name
+// is cut between UTF-8 characters, so that the new file's name stays text where the system
+// keeps names as UTF-16.
+std::string new_file_name_part(std::string_view name);
 
 enum class OutputMode {
     Replace,  // the output's old bytes give way to the new ones

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/io_worker.h"
+#include "platform/output_file.h"
 #include "support/scratch.h"
 
 namespace {
@@ -141,6 +142,15 @@ TEST(Files, ExpectedBytesAreReadToTheLast) {
         EXPECT_EQ(read, std::string("0123456789").substr(0, (size_t)wanted)) << wanted;
         EXPECT_FALSE(reader.failed());
     }
+}
+
+// The new file beside an output carries as much of its name as fits, cut between characters.
+TEST(Files, ANewFileCarriesTheNameCutBetweenCharacters) {
+    const std::string accented = std::string(225, 'n') + "\xC3\xA0" + "nn";
+    EXPECT_EQ(new_file_name_part(accented), std::string(225, 'n'));
+    EXPECT_EQ(new_file_name_part(std::string(300, 'n')), std::string(226, 'n'));
+    EXPECT_EQ(new_file_name_part(std::string(226, 'n')), std::string(226, 'n'));
+    EXPECT_EQ(new_file_name_part(std::string(300, '\x80')), "");
 }
 
 // A second reader of the bytes a reader holds whole goes where it is sent on its own, and
