@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -486,6 +487,14 @@ TEST_F(Insert, ScriptsItCannotRead) {
         EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.message) << c.what << "\n" << run.err;
         EXPECT_FALSE(exists("new.bin"));
     }
+    // Each text is read again from where it begins: a device, which may let itself be
+    // positioned but has no size, is no such file.
+    std::filesystem::remove(dir + "/script.txt");
+    std::filesystem::create_symlink("/dev/null", dir + "/script.txt");
+    PipeRun run = insert();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tblextract: script.txt: lo script va dato come file su disco, che si possa rileggere\n");
+    EXPECT_FALSE(exists("new.bin"));
 }
 
 // A text is the same however its lines are laid out: other line ends, other breaks between
