@@ -88,6 +88,9 @@ TEST_F(PointerDump, EveryLayoutLeadsToItsStrings) {
         {"a pointer inside a string, and one inside a pair",
          Image(0x40).put(0, le16(0x20) + le16(0x22) + le16(0x24)).put(0x20, "ABC\x81\x42\0"s).bytes, "ptr:0:3",
          "#string 0x20 6 0:0\nAB<@0:1>C<$81><@0:2><$42><message>\n\n"},
+        {"a lead byte that ends a string with a marker, and pairs with the byte after it",
+         Image(0x40).put(0, le16(0x20) + le16(0x21)).put(0x20, "ABC\x81\x42").bytes, "ptr:0:2,until=fixed:3",
+         "#string 0x20 4 0:0\nA<@0:1>BC<$81>\n"},
         {"a parameter", Image(0x40).put(0, le16(0x20)).put(0x20, "\xF0\x07" "A\0"s).bytes, "ptr:0:1",
          "#string 0x20 4 0:0\n<name 07>A<message>\n\n"},
     };
