@@ -126,6 +126,11 @@ TEST(Files, AFileHeldWholeIsAllOfIt) {
     FileReader short_of_it(a, 9);
     EXPECT_FALSE(short_of_it.hold_whole().has_value());
     EXPECT_EQ(short_of_it.failure().message, "il file e' cresciuto mentre lo si leggeva");
+    // A file shorter than the buffer (one that shrank since its size was asked) is all there is.
+    FileReader roomy(a, 16);
+    std::optional<std::span<const uint8_t>> all = roomy.hold_whole();
+    ASSERT_TRUE(all.has_value()) << roomy.failure().message;
+    EXPECT_EQ(std::string(all->begin(), all->end()), "0123456789");
 }
 
 // A reader told how many bytes are wanted reads no more than that at a time, in whole pages,
