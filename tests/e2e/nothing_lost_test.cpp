@@ -516,25 +516,35 @@ TEST_F(NothingLost, ADiskAsTheImageIsReadFromWhereTheBlockStarts) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a loop device";
     const std::string demo = read_file(dir + "/demo.nes");
     write_file(dir + "/disk.img", Image(4096).put(0, demo).put(2048, demo).bytes);
-    std::string device;
-    if (FILE* losetup = popen(("losetup -f --show '" + dir + "/disk.img' 2>/dev/null").c_str(), "r")) {
-        char line[64] = "";
-        if (fgets(line, sizeof line, losetup) != nullptr) device = std::string(line).substr(0, std::string(line).find('\n'));
-        pclose(losetup);
-    }
-    if (device.empty()) GTEST_SKIP() << "no loop device could be made";
-    struct Detach {
+    write_file(dir + "/empty.img", "");
+    struct LoopDevice {
         std::string device;
-        ~Detach() { (void)!system(("losetup -d '" + device + "'").c_str()); }
-    } detach{device};
+        explicit LoopDevice(const std::string& file) {
+            if (FILE* losetup = popen(("losetup -f --show '" + file + "' 2>/dev/null").c_str(), "r")) {
+                char line[64] = "";
+                if (fgets(line, sizeof line, losetup) != nullptr) device = std::string(line).substr(0, std::string(line).find('\n'));
+                pclose(losetup);
+            }
+        }
+        ~LoopDevice() {
+            if (!device.empty()) (void)!system(("losetup -d '" + device + "'").c_str());
+        }
+    };
+    LoopDevice disk(dir + "/disk.img");
+    LoopDevice empty(dir + "/empty.img");
+    if (disk.device.empty() || empty.device.empty()) GTEST_SKIP() << "no loop device could be made";
     for (const char* block : {"0:9", "2048:9"}) {
-        PipeRun run = batch({"-t", "demo.tbl", device, block});
+        PipeRun run = batch({"-t", "demo.tbl", disk.device, block});
         EXPECT_EQ(run.status, 0) << block << run.err;
         EXPECT_EQ(run.out, WORKED_OUTPUT) << block;
     }
-    PipeRun past = batch({"-t", "demo.tbl", device, "4096:9"});
+    PipeRun past = batch({"-t", "demo.tbl", disk.device, "4096:9"});
     EXPECT_EQ(past.status, 1);
     EXPECT_NE(past.err.find("(4096 byte)"), std::string::npos) << past.err;
+    // A disk of no bytes has a size too: 0, and no block starts in it.
+    PipeRun nothing = batch({"-t", "demo.tbl", empty.device, "0:9"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.err.find("(0 byte)"), std::string::npos) << nothing.err;
 }
 
 // A table that never ends, or is larger than any table, is refused in little memory; its
