@@ -240,6 +240,20 @@ TEST_F(Insert, AFixedLengthKeepsItsSlot) {
     EXPECT_EQ(made.substr(0x20, 8), "AB\xEE\xEE" "EFGH");
 }
 
+// A string that a fixed-length table's pointer leads inside is held to its slot too, though
+// its first byte is another table's: a longer text does not fit.
+TEST_F(Insert, AStringAFixedTableLeadsIntoKeepsItsSlot) {
+    std::string image = Image(0x40).put(0, le16(0x21) + le16(0x20)).put(0x20, "ABC\0D"s).bytes;
+    std::string script = dump(image, {"ptr:0:1,until=fixed:4", "ptr:2:1"});
+    ASSERT_NE(script.find("#string 0x20 5 1:0\nA<@0:0>BC<message>\nD\n"), std::string::npos) << script;
+    edit(script, "D", "DD");
+    PipeRun run = insert({"--space", "0x30-0x40"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tblextract: script.txt:7: lo #string 0x20 supera la sua lunghezza di 1 byte (ne vuole 6, ne ha 5)\n"
+                       "tblextract: new.bin: non e' stato scritto niente\n");
+    EXPECT_FALSE(exists("new.bin"));
+}
+
 TEST_F(Insert, AShorterTextIsFilled) {
     std::string image = Image(0x40).put(0, le16(0x20) + le16(0x23)).put(0x20, "AB\0CD\0XYZ"s).bytes;
     std::string script = dump(image, {"ptr:0:2", "0x26-0x29"});
