@@ -119,13 +119,13 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
     if (files.settings.options.append_output)
         console.report("tblextract: nota: l'opzione ?A della tabella non vale per lo script modificabile: lo script si sostituisce.");
 
-    std::vector<PointerTableSpec> specs;
+    std::vector<PointerTableLayout> layouts;
     for (const BatchItem& item : request.items)
-        if (item.pointers) specs.push_back(*item.pointers);
+        if (item.pointers) layouts.push_back(*item.pointers);
     std::vector<Pointer> unmapped;
     PointerPlan plan;
-    if (!specs.empty()) {
-        PlanResult planned = plan_pointer_strings(specs, *files.table, reader, size, [&](const Pointer& pointer) {
+    if (!layouts.empty()) {
+        PlanResult planned = plan_pointer_strings(layouts, *files.table, reader, size, [&](const Pointer& pointer) {
             char value[16];
             std::snprintf(value, sizeof value, "0x%X", (unsigned)pointer.value);
             console.report("tblextract: nota: il puntatore " + ref_text(pointer.ref) + " (valore " + value +

@@ -25,14 +25,14 @@ enum class OptionId { Table, Output, Append, Quiet, Editable, KeepOriginal, Inse
 
 enum class OptionValue { None, File, Range, HexByte };
 
-struct OptionSpec {
+struct OptionRule {
     OptionId id;
     char short_name;
     const char* long_name;
     OptionValue value;
 };
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionRule OPTIONS[] = {
     {OptionId::Table, 't', "table", OptionValue::File},
     {OptionId::Output, 'o', "output", OptionValue::File},
     {OptionId::Append, 'a', "append", OptionValue::None},
@@ -55,21 +55,21 @@ int hex_digit(char c) {
     return -1;
 }
 
-const OptionSpec* option_named(std::string_view long_name) {
-    for (const OptionSpec& option : OPTIONS)
+const OptionRule* option_named(std::string_view long_name) {
+    for (const OptionRule& option : OPTIONS)
         if (long_name == option.long_name) return &option;
     return nullptr;
 }
 
-const OptionSpec* option_lettered(char letter) {
-    for (const OptionSpec& option : OPTIONS)
+const OptionRule* option_lettered(char letter) {
+    for (const OptionRule& option : OPTIONS)
         if (letter != '\0' && letter == option.short_name) return &option;
     return nullptr;
 }
 
 // Gives the request an option and, for one that takes it, its value. Result: the error,
 // or nothing when it was taken.
-std::optional<std::string> take_option(BatchRequest& request, const OptionSpec& option,
+std::optional<std::string> take_option(BatchRequest& request, const OptionRule& option,
                                        const std::optional<std::string>& value, const std::string& as_given) {
     if (option.value == OptionValue::File && (!value || value->empty()))
         return "l'opzione " + as_given + " vuole un nome di file";
@@ -105,7 +105,7 @@ std::optional<std::string> take_long_option(BatchRequest& request, const std::ve
     const std::string& argument = arguments[at];
     size_t equals = argument.find('=');
     std::string name = argument.substr(0, equals);
-    const OptionSpec* option = option_named(std::string_view(name).substr(2));
+    const OptionRule* option = option_named(std::string_view(name).substr(2));
     if (option == nullptr) return "opzione non riconosciuta: " + name;
     std::optional<std::string> value;
     if (equals != std::string::npos)
@@ -122,7 +122,7 @@ std::optional<std::string> take_short_options(BatchRequest& request, const std::
     const std::string& argument = arguments[at];
     for (size_t i = 1; i < argument.size(); ++i) {
         std::string name = std::string("-") + argument[i];
-        const OptionSpec* option = option_lettered(argument[i]);
+        const OptionRule* option = option_lettered(argument[i]);
         if (option == nullptr) return "opzione non riconosciuta: " + name;
         if (option->value == OptionValue::None) {
             if (std::optional<std::string> error = take_option(request, *option, std::nullopt, name)) return error;

@@ -27,7 +27,7 @@ struct BlockRange {
 // One thing to dump: a block, or the strings that a pointer table leads to.
 struct BatchItem {
     std::optional<BlockRange> block;
-    std::optional<PointerTableSpec> pointers;
+    std::optional<PointerTableLayout> pointers;
 };
 
 // tblextract [OPTIONS] IMAGE BLOCK...: names are used exactly as given.

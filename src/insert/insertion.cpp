@@ -130,8 +130,8 @@ struct PointerState {
     std::vector<std::vector<uint32_t>> lines;    // the script's line that gave each
 };
 
-std::optional<int64_t> old_target(const PointerTableSpec& spec, uint32_t value, int64_t at, int64_t image_size) {
-    std::optional<int64_t> target = target_of(spec, value, at);
+std::optional<int64_t> old_target(const PointerTableLayout& layout, uint32_t value, int64_t at, int64_t image_size) {
+    std::optional<int64_t> target = target_of(layout, value, at);
     if (target && *target >= image_size) target.reset();
     return target;
 }
@@ -139,19 +139,19 @@ std::optional<int64_t> old_target(const PointerTableSpec& spec, uint32_t value, 
 PointerState read_pointers(const std::vector<ScriptPointers>& tables, std::span<const uint8_t> image) {
     PointerState state;
     int64_t all = 0;
-    for (const ScriptPointers& table : tables) all += table.spec.count;
+    for (const ScriptPointers& table : tables) all += table.layout.count;
     state.leads.reserve((size_t)all);
     for (const ScriptPointers& table : tables) {
-        const PointerTableSpec& spec = table.spec;
-        std::vector<uint32_t>& values = state.values.emplace_back((size_t)spec.count);
-        for (int64_t index = 0; index < spec.count; ++index) {
-            int64_t at = spec.pointer_at(index);
-            values[(size_t)index] = pointer_value(spec, image.data() + at);
-            if (std::optional<int64_t> target = old_target(spec, values[(size_t)index], at, (int64_t)image.size()))
+        const PointerTableLayout& layout = table.layout;
+        std::vector<uint32_t>& values = state.values.emplace_back((size_t)layout.count);
+        for (int64_t index = 0; index < layout.count; ++index) {
+            int64_t at = layout.pointer_at(index);
+            values[(size_t)index] = pointer_value(layout, image.data() + at);
+            if (std::optional<int64_t> target = old_target(layout, values[(size_t)index], at, (int64_t)image.size()))
                 state.leads.push_back({*target, {table.number, index}});
         }
-        state.targets.emplace_back((size_t)spec.count, NOT_ASSIGNED);
-        state.lines.emplace_back((size_t)spec.count, 0);
+        state.targets.emplace_back((size_t)layout.count, NOT_ASSIGNED);
+        state.lines.emplace_back((size_t)layout.count, 0);
     }
     std::sort(state.leads.begin(), state.leads.end(), [](const Lead& a, const Lead& b) {
         return a.target != b.target ? a.target < b.target : a.ref < b.ref;
@@ -325,8 +325,8 @@ struct Planner {
 
     bool check_tables() {
         for (const ScriptPointers& pointers_table : script.tables()) {
-            const PointerTableSpec& spec = pointers_table.spec;
-            if (spec.count > 0 && spec.pointer_at(spec.count - 1) + spec.size > (int64_t)image.size())
+            const PointerTableLayout& layout = pointers_table.layout;
+            if (layout.count > 0 && layout.pointer_at(layout.count - 1) + layout.size > (int64_t)image.size())
                 problem(pointers_table.line, 0, "i puntatori della tabella " + std::to_string(pointers_table.number) +
                                                     " vanno oltre la fine dell'immagine (" +
                                                     std::to_string(image.size()) + " byte)");
@@ -383,7 +383,7 @@ struct Planner {
     bool is_fixed(const PartRecord& part) const {
         const std::vector<ScriptPointers>& tables = script.tables();
         auto fixed = [&](int number) {
-            return number >= 0 && (size_t)number < tables.size() && tables[(size_t)number].spec.end == StringEnd::Fixed;
+            return number >= 0 && (size_t)number < tables.size() && tables[(size_t)number].layout.end == StringEnd::Fixed;
         };
         if (fixed(part.table)) return true;
         std::span<const PointerRef> refs = refs_of(part);
@@ -583,18 +583,18 @@ struct Planner {
 
     // Unmapped, or its string has not moved: its bytes stay as they are, and are no change.
     bool keeps_its_value(size_t table, int64_t index) const {
-        const PointerTableSpec& spec = script.tables()[table].spec;
+        const PointerTableLayout& layout = script.tables()[table].layout;
         int64_t target = pointers.targets[table][(size_t)index];
         return target == LEFT_AS_IT_IS ||
-               target == old_target(spec, pointers.values[table][(size_t)index], spec.pointer_at(index), (int64_t)image.size());
+               target == old_target(layout, pointers.values[table][(size_t)index], layout.pointer_at(index), (int64_t)image.size());
     }
 
     // The new bytes of every pointer whose string has moved.
     void write_pointers() {
         const std::vector<ScriptPointers>& tables = script.tables();
         for (size_t t = 0; t < tables.size(); ++t) {
-            const PointerTableSpec& spec = tables[t].spec;
-            for (int64_t index = 0; index < spec.count; ++index) {
+            const PointerTableLayout& layout = tables[t].layout;
+            for (int64_t index = 0; index < layout.count; ++index) {
                 int64_t target = pointers.targets[t][(size_t)index];
                 PointerRef ref{tables[t].number, index};
                 if (target == NOT_ASSIGNED) {
@@ -604,10 +604,10 @@ struct Planner {
                                                        ref_text(ref) + ">, ne' in #unmapped)");
                     continue;
                 }
-                int64_t at = spec.pointer_at(index);
+                int64_t at = layout.pointer_at(index);
                 uint32_t value = pointers.values[t][(size_t)index];
                 if (keeps_its_value(t, index)) continue;
-                std::optional<uint32_t> new_value = value_for(spec, target, value, at);
+                std::optional<uint32_t> new_value = value_for(layout, target, value, at);
                 if (!new_value) {
                     problem(tables[t].line, 0, "il puntatore " + ref_text(ref) + " non puo' portare al nuovo posto " +
                                                    hex(target) + " della sua stringa (valore ora " + hex(value) + ")");
@@ -617,9 +617,9 @@ struct Planner {
                 ++plan.pointers_changed;
                 NewBytes bytes;
                 bytes.at = at;
-                bytes.length = spec.size;
+                bytes.length = layout.size;
                 bytes.from = NewBytes::From::Own;
-                put_pointer_value(spec, value, bytes.own);
+                put_pointer_value(layout, value, bytes.own);
                 bytes.line = (uint32_t)tables[t].line;
                 bytes.ref = ref;
                 changes.push_back(bytes);
@@ -675,17 +675,17 @@ struct Planner {
         }
         const std::vector<ScriptPointers>& tables = script.tables();
         for (size_t t = 0; t < tables.size(); ++t)
-            for (int64_t index = 0; index < tables[t].spec.count; ++index)
+            for (int64_t index = 0; index < tables[t].layout.count; ++index)
                 if (keeps_its_value(t, index)) check_kept_pointer(written, tables[t], index, conflicts);
     }
 
     void check_kept_pointer(const std::vector<WrittenStretch>& written, const ScriptPointers& table, int64_t index,
                             size_t& conflicts) {
         NewBytes pointer;
-        pointer.at = table.spec.pointer_at(index);
-        pointer.length = table.spec.size;
+        pointer.at = table.layout.pointer_at(index);
+        pointer.length = table.layout.size;
         pointer.from = NewBytes::From::Own;
-        std::memcpy(pointer.own, image.data() + pointer.at, (size_t)table.spec.size);
+        std::memcpy(pointer.own, image.data() + pointer.at, (size_t)table.layout.size);
         pointer.line = (uint32_t)table.line;
         pointer.ref = {table.number, index};
         int64_t end = pointer.at + pointer.length;

@@ -13,25 +13,25 @@ namespace {
 
 // Reads a table's pointers: a lead for each that leads into the image, on_unmapped for the
 // others.
-std::optional<PlanFailure> read_table(const PointerTableSpec& spec, int number, FileReader& image, int64_t image_size,
+std::optional<PlanFailure> read_table(const PointerTableLayout& layout, int number, FileReader& image, int64_t image_size,
                                       std::vector<Lead>& leads, const std::function<void(const Pointer&)>& on_unmapped) {
     bool any_mapped = false;
-    for (int64_t index = 0; index < spec.count; ++index) {
+    for (int64_t index = 0; index < layout.count; ++index) {
         Pointer pointer;
         pointer.ref = {number, index};
-        pointer.at = spec.pointer_at(index);
-        if (pointer.at + spec.size > image_size)
-            return PlanFailure{full_form(spec), "i puntatori vanno oltre la fine dell'immagine (" +
+        pointer.at = layout.pointer_at(index);
+        if (pointer.at + layout.size > image_size)
+            return PlanFailure{full_form(layout), "i puntatori vanno oltre la fine dell'immagine (" +
                                                     std::to_string(image_size) + " byte)", {}};
-        if (!image.seek(pointer.at)) return PlanFailure{full_form(spec), "", image.failure()};
+        if (!image.seek(pointer.at)) return PlanFailure{full_form(layout), "", image.failure()};
         std::array<uint8_t, 4> bytes{};
-        for (int i = 0; i < spec.size; ++i) {
+        for (int i = 0; i < layout.size; ++i) {
             int byte = image.read_byte();
-            if (byte < 0) return PlanFailure{full_form(spec), "", image.failure()};
+            if (byte < 0) return PlanFailure{full_form(layout), "", image.failure()};
             bytes[(size_t)i] = (uint8_t)byte;
         }
-        pointer.value = pointer_value(spec, bytes.data());
-        pointer.target = target_of(spec, pointer.value, pointer.at);
+        pointer.value = pointer_value(layout, bytes.data());
+        pointer.target = target_of(layout, pointer.value, pointer.at);
         if (pointer.target && *pointer.target >= image_size) pointer.target.reset();
         if (pointer.target) {
             any_mapped = true;
@@ -41,7 +41,7 @@ std::optional<PlanFailure> read_table(const PointerTableSpec& spec, int number, 
         }
     }
     if (!any_mapped)
-        return PlanFailure{full_form(spec), "nessun puntatore porta dentro l'immagine: la mappa dei valori e' sbagliata", {}};
+        return PlanFailure{full_form(layout), "nessun puntatore porta dentro l'immagine: la mappa dei valori e' sbagliata", {}};
     return std::nullopt;
 }
 
@@ -92,27 +92,27 @@ int64_t message_end(const PreparedTable& table, FileReader& image, int64_t start
     return offset;
 }
 
-PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, const PreparedTable& table,
+PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
                                 FileReader& image, int64_t image_size,
                                 const std::function<void(const Pointer&)>& on_unmapped) {
     PlanResult result;
     PointerPlan plan;
     int64_t pointer_count = 0;
-    for (const PointerTableSpec& spec : specs) pointer_count += spec.count;
+    for (const PointerTableLayout& layout : layouts) pointer_count += layout.count;
     // A string's place is numbered in 32 bits.
     if (pointer_count > UINT32_MAX) {
-        result.failure = {full_form(specs.back()), "piu' di " + std::to_string(UINT32_MAX) + " puntatori in una volta", {}};
+        result.failure = {full_form(layouts.back()), "piu' di " + std::to_string(UINT32_MAX) + " puntatori in una volta", {}};
         return result;
     }
     plan.leads.reserve((size_t)pointer_count);
-    for (size_t number = 0; number < specs.size(); ++number) {
-        std::optional<PlanFailure> failure = read_table(specs[number], (int)number, image, image_size, plan.leads, on_unmapped);
+    for (size_t number = 0; number < layouts.size(); ++number) {
+        std::optional<PlanFailure> failure = read_table(layouts[number], (int)number, image, image_size, plan.leads, on_unmapped);
         if (failure) {
             result.failure = *failure;
             return result;
         }
-        if (specs[number].end == StringEnd::Message && !(table.control_codes.cc_flags & CC_MESSAGE)) {
-            result.failure = {full_form(specs[number]), "until=message vuole il codice di messaggio nella tabella (M:XX)", {}};
+        if (layouts[number].end == StringEnd::Message && !(table.control_codes.cc_flags & CC_MESSAGE)) {
+            result.failure = {full_form(layouts[number]), "until=message vuole il codice di messaggio nella tabella (M:XX)", {}};
             return result;
         }
     }
@@ -130,12 +130,12 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, cons
         int64_t start = leads[firsts[t]].target;
         int64_t end = start;
         for (size_t i = firsts[t]; i < leads_end(t); ++i) {
-            const PointerTableSpec& spec = specs[(size_t)leads[i].ref.table];
-            int64_t limit = spec.max_length ? std::min(image_size, start + *spec.max_length) : image_size;
+            const PointerTableLayout& layout = layouts[(size_t)leads[i].ref.table];
+            int64_t limit = layout.max_length ? std::min(image_size, start + *layout.max_length) : image_size;
             int64_t own = limit;
-            if (spec.end == StringEnd::Fixed)
-                own = std::min(limit, start + spec.fixed_length);
-            else if (spec.end == StringEnd::Next && t + 1 < firsts.size())
+            if (layout.end == StringEnd::Fixed)
+                own = std::min(limit, start + layout.fixed_length);
+            else if (layout.end == StringEnd::Next && t + 1 < firsts.size())
                 own = std::min(limit, leads[firsts[t + 1]].target);
             else if (table.control_codes.cc_flags & CC_MESSAGE)
                 own = message_end(table, image, start, limit);
@@ -164,8 +164,8 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, cons
     // Each string's lowest pointer is its own: the strings go where those pointers stand among
     // all the tables' pointers, in the order of the tables and their indexes. The places are
     // counted first, so that each string is written once, straight to its place.
-    std::vector<int64_t> table_first(specs.size() + 1, 0);
-    for (size_t t = 0; t < specs.size(); ++t) table_first[t + 1] = table_first[t] + specs[t].count;
+    std::vector<int64_t> table_first(layouts.size() + 1, 0);
+    for (size_t t = 0; t < layouts.size(); ++t) table_first[t + 1] = table_first[t] + layouts[t].count;
     auto number_of = [&](const PointerRef& ref) { return (size_t)(table_first[(size_t)ref.table] + ref.index); };
     std::vector<uint32_t> place((size_t)table_first.back(), 0);  // by pointer: 1 when a string's own, then its place
     size_t string_count = 0;

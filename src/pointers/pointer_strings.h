@@ -76,7 +76,7 @@ struct PlanResult {
     std::optional<PointerPlan> plan;
     PlanFailure failure;
 };
-PlanResult plan_pointer_strings(const std::vector<PointerTableSpec>& specs, const PreparedTable& table,
+PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
                                 FileReader& image, int64_t image_size,
                                 const std::function<void(const Pointer&)>& on_unmapped);
 

@@ -26,19 +26,19 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 bool is_work_ram_bank(unsigned bank) { return bank == 0x7E || bank == 0x7F; }
 
 // A 2-byte SNES pointer takes its bank from the table; a 3-byte one holds it.
-uint32_t full_address(const PointerTableSpec& spec, uint32_t value) {
-    if (spec.size == 2) return (uint32_t)spec.bank.value_or(0) << 16 | (value & 0xFFFF);
+uint32_t full_address(const PointerTableLayout& layout, uint32_t value) {
+    if (layout.size == 2) return (uint32_t)layout.bank.value_or(0) << 16 | (value & 0xFFFF);
     return value & 0xFFFFFF;
 }
 
-std::optional<int64_t> map_address(const PointerTableSpec& spec, uint32_t value, int64_t pointer_at) {
-    if (spec.map == AddressMap::Plain) return (int64_t)value;
-    if (spec.map == AddressMap::Relative) return pointer_at + (int64_t)value;
-    uint32_t address = full_address(spec, value);
+std::optional<int64_t> map_address(const PointerTableLayout& layout, uint32_t value, int64_t pointer_at) {
+    if (layout.map == AddressMap::Plain) return (int64_t)value;
+    if (layout.map == AddressMap::Relative) return pointer_at + (int64_t)value;
+    uint32_t address = full_address(layout, value);
     unsigned bank = address >> 16;
     unsigned in_bank = address & 0xFFFF;
     if (is_work_ram_bank(bank)) return std::nullopt;
-    if (spec.map == AddressMap::LoRom) {
+    if (layout.map == AddressMap::LoRom) {
         if (in_bank < 0x8000) return std::nullopt;
         return (int64_t)(bank & 0x7F) * 0x8000 + (in_bank - 0x8000);
     }
@@ -57,7 +57,7 @@ std::string number_text(int64_t value) {
 }
 
 struct OptionReader {
-    PointerTableSpec& spec;
+    PointerTableLayout& layout;
     std::string& error;
     bool seen_endianness = false, seen_map = false;
 
@@ -76,7 +76,7 @@ struct OptionReader {
     bool set_map(AddressMap map) {
         if (seen_map) return fail("lorom, hirom e relative non vanno insieme");
         seen_map = true;
-        spec.map = map;
+        layout.map = map;
         return true;
     }
 
@@ -89,7 +89,7 @@ struct OptionReader {
             if (option == "le" || option == "be") {
                 if (seen_endianness) return fail("le e be non vanno insieme");
                 seen_endianness = true;
-                spec.big_endian = option == "be";
+                layout.big_endian = option == "be";
                 return true;
             }
             if (option == "lorom") return set_map(AddressMap::LoRom);
@@ -100,40 +100,40 @@ struct OptionReader {
         }
         if (name == "size") {
             if (value != "2" && value != "3" && value != "4") return fail("size vuole 2, 3 o 4");
-            spec.size = value[0] - '0';
+            layout.size = value[0] - '0';
             return true;
         }
-        if (name == "stride") return number(name, value, spec.stride, big);
-        if (name == "header") return number(name, value, spec.header, big);
+        if (name == "stride") return number(name, value, layout.stride, big);
+        if (name == "header") return number(name, value, layout.header, big);
         if (name == "max") {
             int64_t max = 0;
             if (!number(name, value, max, big)) return false;
             if (max < 1) return fail("max vuole almeno 1");
-            spec.max_length = max;
+            layout.max_length = max;
             return true;
         }
         if (name == "delta") {
             bool negative = !value.empty() && value[0] == '-';
             if (!value.empty() && (value[0] == '-' || value[0] == '+')) value.remove_prefix(1);
-            if (!number(name, value, spec.delta, big)) return false;
-            if (negative) spec.delta = -spec.delta;
+            if (!number(name, value, layout.delta, big)) return false;
+            if (negative) layout.delta = -layout.delta;
             return true;
         }
         if (name == "bank") {
             if (value.size() != 2 || digit_value(value[0]) < 0 || digit_value(value[1]) < 0)
                 return fail("bank vuole due cifre esadecimali");
-            spec.bank = (uint8_t)(digit_value(value[0]) << 4 | digit_value(value[1]));
+            layout.bank = (uint8_t)(digit_value(value[0]) << 4 | digit_value(value[1]));
             return true;
         }
         if (name == "until") {
             if (value == "message") {
-                spec.end = StringEnd::Message;
+                layout.end = StringEnd::Message;
             } else if (value == "next") {
-                spec.end = StringEnd::Next;
+                layout.end = StringEnd::Next;
             } else if (value.starts_with("fixed:")) {
-                spec.end = StringEnd::Fixed;
-                if (!number("until=fixed", value.substr(6), spec.fixed_length, big)) return false;
-                if (spec.fixed_length < 1) return fail("until=fixed vuole almeno 1");
+                layout.end = StringEnd::Fixed;
+                if (!number("until=fixed", value.substr(6), layout.fixed_length, big)) return false;
+                if (layout.fixed_length < 1) return fail("until=fixed vuole almeno 1");
             } else {
                 return fail("until vuole message, next o fixed:N");
             }
@@ -143,11 +143,11 @@ struct OptionReader {
     }
 
     bool check() {
-        if (spec.stride > 0 && spec.stride < spec.size) return fail("stride e' piu' piccolo di size");
-        bool snes = spec.map == AddressMap::LoRom || spec.map == AddressMap::HiRom;
-        if (spec.bank && !(snes && spec.size == 2)) return fail("bank va solo con lorom o hirom e size=2");
-        if (snes && spec.size == 2 && !spec.bank) return fail("lorom e hirom con size=2 vogliono bank=XX");
-        if (snes && spec.size == 4) return fail("lorom e hirom vogliono size=3, o size=2 con bank=XX");
+        if (layout.stride > 0 && layout.stride < layout.size) return fail("stride e' piu' piccolo di size");
+        bool snes = layout.map == AddressMap::LoRom || layout.map == AddressMap::HiRom;
+        if (layout.bank && !(snes && layout.size == 2)) return fail("bank va solo con lorom o hirom e size=2");
+        if (snes && layout.size == 2 && !layout.bank) return fail("lorom e hirom con size=2 vogliono bank=XX");
+        if (snes && layout.size == 4) return fail("lorom e hirom vogliono size=3, o size=2 con bank=XX");
         return true;
     }
 };
@@ -176,86 +176,86 @@ std::optional<int64_t> parse_offset_number(std::string_view text, int64_t limit)
 
 bool names_pointer_table(std::string_view text) { return text.starts_with("ptr:"); }
 
-std::optional<PointerTableSpec> parse_pointer_table(std::string_view text, std::string& error) {
+std::optional<PointerTableLayout> parse_pointer_table(std::string_view text, std::string& error) {
     if (!names_pointer_table(text)) {
         error = "una tabella di puntatori comincia con ptr:";
         return std::nullopt;
     }
     std::vector<std::string_view> options = split(text.substr(4), ',');
     std::vector<std::string_view> place = split(options[0], ':');
-    PointerTableSpec spec;
+    PointerTableLayout layout;
     std::optional<int64_t> start = place.size() == 2 ? parse_offset_number(place[0], INT32_MAX) : std::nullopt;
     std::optional<int64_t> count = place.size() == 2 ? parse_offset_number(place[1], INT32_MAX) : std::nullopt;
     if (!start || !count || *count < 1) {
         error = "ptr vuole INIZIO:QUANTI, con almeno un puntatore";
         return std::nullopt;
     }
-    spec.start = *start;
-    spec.count = *count;
-    OptionReader reader{spec, error};
+    layout.start = *start;
+    layout.count = *count;
+    OptionReader reader{layout, error};
     for (size_t i = 1; i < options.size(); ++i)
         if (!reader.option(options[i])) return std::nullopt;
     if (!reader.check()) return std::nullopt;
-    return spec;
+    return layout;
 }
 
-std::string full_form(const PointerTableSpec& spec) {
+std::string full_form(const PointerTableLayout& layout) {
     static const char* maps[] = {"plain", "lorom", "hirom", "relative"};
-    std::string text = "ptr:" + number_text(spec.start) + ":" + std::to_string(spec.count) +
-                       ",size=" + std::to_string(spec.size) + (spec.big_endian ? ",be" : ",le") +
-                       ",stride=" + std::to_string(spec.step()) + "," + maps[(int)spec.map];
-    if (spec.bank) {
+    std::string text = "ptr:" + number_text(layout.start) + ":" + std::to_string(layout.count) +
+                       ",size=" + std::to_string(layout.size) + (layout.big_endian ? ",be" : ",le") +
+                       ",stride=" + std::to_string(layout.step()) + "," + maps[(int)layout.map];
+    if (layout.bank) {
         char bank[16];
-        std::snprintf(bank, sizeof bank, ",bank=%02X", *spec.bank);
+        std::snprintf(bank, sizeof bank, ",bank=%02X", *layout.bank);
         text += bank;
     }
-    text += ",delta=" + number_text(spec.delta) + ",header=" + number_text(spec.header);
-    switch (spec.end) {
+    text += ",delta=" + number_text(layout.delta) + ",header=" + number_text(layout.header);
+    switch (layout.end) {
     case StringEnd::Message: text += ",until=message"; break;
     case StringEnd::Next: text += ",until=next"; break;
-    case StringEnd::Fixed: text += ",until=fixed:" + std::to_string(spec.fixed_length); break;
+    case StringEnd::Fixed: text += ",until=fixed:" + std::to_string(layout.fixed_length); break;
     }
-    if (spec.max_length) text += ",max=" + std::to_string(*spec.max_length);
+    if (layout.max_length) text += ",max=" + std::to_string(*layout.max_length);
     return text;
 }
 
-uint32_t pointer_value(const PointerTableSpec& spec, const uint8_t* bytes) {
+uint32_t pointer_value(const PointerTableLayout& layout, const uint8_t* bytes) {
     uint32_t value = 0;
-    for (int i = 0; i < spec.size; ++i) {
-        uint8_t byte = bytes[spec.big_endian ? i : spec.size - 1 - i];
+    for (int i = 0; i < layout.size; ++i) {
+        uint8_t byte = bytes[layout.big_endian ? i : layout.size - 1 - i];
         value = value << 8 | byte;
     }
     return value;
 }
 
-void put_pointer_value(const PointerTableSpec& spec, uint32_t value, uint8_t* bytes) {
-    for (int i = 0; i < spec.size; ++i) {
+void put_pointer_value(const PointerTableLayout& layout, uint32_t value, uint8_t* bytes) {
+    for (int i = 0; i < layout.size; ++i) {
         uint8_t byte = (uint8_t)(value >> (8 * i));
-        bytes[spec.big_endian ? spec.size - 1 - i : i] = byte;
+        bytes[layout.big_endian ? layout.size - 1 - i : i] = byte;
     }
 }
 
-std::optional<int64_t> target_of(const PointerTableSpec& spec, uint32_t value, int64_t pointer_at) {
-    std::optional<int64_t> address = map_address(spec, value, pointer_at);
+std::optional<int64_t> target_of(const PointerTableLayout& layout, uint32_t value, int64_t pointer_at) {
+    std::optional<int64_t> address = map_address(layout, value, pointer_at);
     if (!address) return std::nullopt;
-    int64_t offset = *address + spec.delta + spec.header;
+    int64_t offset = *address + layout.delta + layout.header;
     if (offset < 0) return std::nullopt;
     return offset;
 }
 
-std::optional<uint32_t> value_for(const PointerTableSpec& spec, int64_t offset, uint32_t old_value, int64_t pointer_at) {
-    int64_t address = offset - spec.header - spec.delta;
-    int64_t largest = spec.size == 4 ? 0xFFFFFFFFll : ((int64_t)1 << (8 * spec.size)) - 1;
-    if (spec.map == AddressMap::Plain || spec.map == AddressMap::Relative) {
-        int64_t value = spec.map == AddressMap::Plain ? address : address - pointer_at;
+std::optional<uint32_t> value_for(const PointerTableLayout& layout, int64_t offset, uint32_t old_value, int64_t pointer_at) {
+    int64_t address = offset - layout.header - layout.delta;
+    int64_t largest = layout.size == 4 ? 0xFFFFFFFFll : ((int64_t)1 << (8 * layout.size)) - 1;
+    if (layout.map == AddressMap::Plain || layout.map == AddressMap::Relative) {
+        int64_t value = layout.map == AddressMap::Plain ? address : address - pointer_at;
         if (value < 0 || value > largest) return std::nullopt;
         return (uint32_t)value;
     }
     if (address < 0) return std::nullopt;
-    unsigned old_bank = full_address(spec, old_value) >> 16;
+    unsigned old_bank = full_address(layout, old_value) >> 16;
     unsigned bank;
     unsigned in_bank;
-    if (spec.map == AddressMap::LoRom) {
+    if (layout.map == AddressMap::LoRom) {
         // Banks 7E and 7F are work memory; their mirrors FE and FF are the cartridge's.
         if (address / 0x8000 > ((old_bank & 0x80) ? 0x7F : 0x7D)) return std::nullopt;
         bank = (old_bank & 0x80) | (unsigned)(address / 0x8000);
@@ -268,9 +268,9 @@ std::optional<uint32_t> value_for(const PointerTableSpec& spec, int64_t offset, 
         if (!(bank & 0x40) && in_bank < 0x8000) return std::nullopt;
     }
     if (is_work_ram_bank(bank)) return std::nullopt;
-    if (spec.size == 2) {
+    if (layout.size == 2) {
         // The bank is the table's: the new address must be in it.
-        if (bank != *spec.bank) return std::nullopt;
+        if (bank != *layout.bank) return std::nullopt;
         return in_bank;
     }
     return (uint32_t)(bank << 16 | in_bank);

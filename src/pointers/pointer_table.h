@@ -24,7 +24,7 @@ enum class StringEnd {
 };
 
 // ptr:START:COUNT[,OPTION]...: COUNT pointers at the file offset START.
-struct PointerTableSpec {
+struct PointerTableLayout {
     int64_t start = 0;
     int64_t count = 0;
     int size = 2;                 // bytes of a pointer: 2, 3 or 4
@@ -47,25 +47,25 @@ struct PointerTableSpec {
 std::optional<int64_t> parse_offset_number(std::string_view text, int64_t limit);
 
 // Reads the command-line form. Result: nothing, and why in error, when it is not a table.
-std::optional<PointerTableSpec> parse_pointer_table(std::string_view text, std::string& error);
+std::optional<PointerTableLayout> parse_pointer_table(std::string_view text, std::string& error);
 
 // True when text is meant as a pointer table (it starts with "ptr:").
 bool names_pointer_table(std::string_view text);
 
 // The command-line form with every option spelled out, which parses back to the same table.
-std::string full_form(const PointerTableSpec& spec);
+std::string full_form(const PointerTableLayout& layout);
 
-// The value of the pointer whose bytes are given (spec.size of them).
-uint32_t pointer_value(const PointerTableSpec& spec, const uint8_t* bytes);
+// The value of the pointer whose bytes are given (layout.size of them).
+uint32_t pointer_value(const PointerTableLayout& layout, const uint8_t* bytes);
 
-// The bytes of a pointer that holds value (spec.size of them), as pointer_value reads them.
-void put_pointer_value(const PointerTableSpec& spec, uint32_t value, uint8_t* bytes);
+// The bytes of a pointer that holds value (layout.size of them), as pointer_value reads them.
+void put_pointer_value(const PointerTableLayout& layout, uint32_t value, uint8_t* bytes);
 
 // The file offset that a value leads to, or nothing when the map has no image there (a
 // SNES address of memory, not of the cartridge) or the offset would be negative.
-std::optional<int64_t> target_of(const PointerTableSpec& spec, uint32_t value, int64_t pointer_at);
+std::optional<int64_t> target_of(const PointerTableLayout& layout, uint32_t value, int64_t pointer_at);
 
 // The value that leads to offset, for a pointer that held old_value: LoROM and HiROM keep the
 // old value's bank-mirror bits. Result: nothing when the pointer cannot hold it (too large
 // for its size, outside its bank or the window its mirror maps).
-std::optional<uint32_t> value_for(const PointerTableSpec& spec, int64_t offset, uint32_t old_value, int64_t pointer_at);
+std::optional<uint32_t> value_for(const PointerTableLayout& layout, int64_t offset, uint32_t old_value, int64_t pointer_at);

@@ -144,8 +144,8 @@ void write_block_heading(FileWriter& out, int64_t start, int64_t end) {
     write_line(out, "#block " + hex_number(start) + "-" + hex_number(end));
 }
 
-void write_pointers_heading(FileWriter& out, int number, const PointerTableSpec& spec) {
-    write_line(out, "#pointers " + std::to_string(number) + " " + full_form(spec));
+void write_pointers_heading(FileWriter& out, int number, const PointerTableLayout& layout) {
+    write_line(out, "#pointers " + std::to_string(number) + " " + full_form(layout));
 }
 
 void write_unmapped(FileWriter& out, const Pointer& pointer) {

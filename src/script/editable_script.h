@@ -33,7 +33,7 @@ void write_script_heading(FileWriter& out, const ScriptSource& source);
 void write_block_heading(FileWriter& out, int64_t start, int64_t end);
 
 // "#pointers 0 ptr:...": the table of that number, in full form.
-void write_pointers_heading(FileWriter& out, int number, const PointerTableSpec& spec);
+void write_pointers_heading(FileWriter& out, int number, const PointerTableLayout& layout);
 
 // "#unmapped 0:5 0xFFFF": a pointer whose value leads outside the image.
 void write_unmapped(FileWriter& out, const Pointer& pointer);

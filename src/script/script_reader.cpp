@@ -211,11 +211,11 @@ bool ScriptReader::directive(const std::string& line, size_t line_number, std::o
     if (key == "#pointers") {
         std::string why;
         std::optional<int64_t> number = words.size() == 3 ? parse_offset_number(words[1], 1 << 20) : std::nullopt;
-        std::optional<PointerTableSpec> spec = number ? parse_pointer_table(words[2], why) : std::nullopt;
-        if (!spec || *number != (int64_t)tables_.size())
+        std::optional<PointerTableLayout> layout = number ? parse_pointer_table(words[2], why) : std::nullopt;
+        if (!layout || *number != (int64_t)tables_.size())
             return fail("#pointers vuole il numero della tabella, nell'ordine, e la tabella ptr:..." +
                         (why.empty() ? "" : ": " + why));
-        tables_.push_back({(int)*number, *spec, line_number});
+        tables_.push_back({(int)*number, *layout, line_number});
         return true;
     }
     if (key == "#unmapped") {

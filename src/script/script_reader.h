@@ -36,7 +36,7 @@ struct ScriptHeading {
 
 struct ScriptPointers {
     int number = 0;
-    PointerTableSpec spec;
+    PointerTableLayout layout;
     size_t line = 0;
 };
 

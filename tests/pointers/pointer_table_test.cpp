@@ -8,11 +8,11 @@ namespace {
 
 using namespace std::string_literals;
 
-PointerTableSpec parsed(const std::string& text) {
+PointerTableLayout parsed(const std::string& text) {
     std::string error;
-    std::optional<PointerTableSpec> spec = parse_pointer_table(text, error);
-    EXPECT_TRUE(spec.has_value()) << text << ": " << error;
-    return spec.value_or(PointerTableSpec{});
+    std::optional<PointerTableLayout> layout = parse_pointer_table(text, error);
+    EXPECT_TRUE(layout.has_value()) << text << ": " << error;
+    return layout.value_or(PointerTableLayout{});
 }
 
 // Every option, its defaults, and the full form that reads back as the same table.
@@ -34,9 +34,9 @@ TEST(PointerTable, OptionsAndTheirFullForm) {
         {"ptr:0:1,max=1", "ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message,max=1"},
     };
     for (const Case& c : cases) {
-        PointerTableSpec spec = parsed(c.text);
-        EXPECT_EQ(full_form(spec), c.full) << c.text;
-        EXPECT_EQ(full_form(parsed(full_form(spec))), c.full) << c.text;
+        PointerTableLayout layout = parsed(c.text);
+        EXPECT_EQ(full_form(layout), c.full) << c.text;
+        EXPECT_EQ(full_form(parsed(full_form(layout))), c.full) << c.text;
     }
 }
 
@@ -101,37 +101,37 @@ TEST(PointerTable, MapsLeadToTheImageAndBack) {
         {"ptr:0:1,relative", "\x20\x00"s, 0x100, 0x120},
     };
     for (const Case& c : cases) {
-        PointerTableSpec spec = parsed(c.table);
-        uint32_t value = pointer_value(spec, reinterpret_cast<const uint8_t*>(c.bytes.data()));
-        EXPECT_EQ(target_of(spec, value, c.pointer_at), c.offset) << c.table << " " << value;
+        PointerTableLayout layout = parsed(c.table);
+        uint32_t value = pointer_value(layout, reinterpret_cast<const uint8_t*>(c.bytes.data()));
+        EXPECT_EQ(target_of(layout, value, c.pointer_at), c.offset) << c.table << " " << value;
         if (!c.offset) continue;
-        EXPECT_EQ(value_for(spec, *c.offset, value, c.pointer_at), value) << c.table;
+        EXPECT_EQ(value_for(layout, *c.offset, value, c.pointer_at), value) << c.table;
     }
 }
 
 // A new offset keeps the old value's bank mirror; one the pointer cannot hold is refused.
 TEST(PointerTable, NewValuesKeepTheMirrorOrAreRefused) {
-    PointerTableSpec lorom = parsed("ptr:0:1,size=3,lorom");
+    PointerTableLayout lorom = parsed("ptr:0:1,size=3,lorom");
     EXPECT_EQ(value_for(lorom, 0x8123, 0x808000, 0), 0x818123u);
     EXPECT_EQ(value_for(lorom, 0x8123, 0x008000, 0), 0x018123u);
     EXPECT_EQ(value_for(lorom, 0x3F0000, 0x008000, 0), std::nullopt);   // bank 7E is work memory
     EXPECT_EQ(value_for(lorom, 0x3F0000, 0x808000, 0), 0xFE8000u);
     EXPECT_EQ(value_for(lorom, 0x3E8000, 0x008000, 0), 0x7D8000u);   // the last bank before work memory
     EXPECT_EQ(value_for(lorom, 0x3F8000, 0x808000, 0), 0xFF8000u);   // the last mirror bank
-    PointerTableSpec hirom = parsed("ptr:0:1,size=3,hirom");
+    PointerTableLayout hirom = parsed("ptr:0:1,size=3,hirom");
     EXPECT_EQ(value_for(hirom, 0x012345, 0xC00000, 0), 0xC12345u);
     EXPECT_EQ(value_for(hirom, 0x018000, 0x008000, 0), 0x018000u);
     EXPECT_EQ(value_for(hirom, 0x011000, 0x008000, 0), std::nullopt);   // outside the upper half
     EXPECT_EQ(value_for(hirom, 0x400000, 0xC00000, 0), std::nullopt);   // past the last bank
-    PointerTableSpec banked = parsed("ptr:0:1,size=2,lorom,bank=81");
+    PointerTableLayout banked = parsed("ptr:0:1,size=2,lorom,bank=81");
     EXPECT_EQ(value_for(banked, 0x9000, 0x8000, 0), 0x9000u);
     EXPECT_EQ(value_for(banked, 0x10000, 0x8000, 0), std::nullopt);     // another bank
-    PointerTableSpec nes = parsed("ptr:0:1,delta=-0x7FF0");
+    PointerTableLayout nes = parsed("ptr:0:1,delta=-0x7FF0");
     EXPECT_EQ(value_for(nes, 0x4010, 0, 0), 0xC000u);
     EXPECT_EQ(value_for(nes, 0x8010, 0, 0), std::nullopt);              // too large for 2 bytes
     EXPECT_EQ(value_for(parsed("ptr:0:1"), 0xFFFF, 0, 0), 0xFFFFu);      // the largest that 2 bytes hold
     EXPECT_EQ(value_for(parsed("ptr:0:1"), 0, 5, 0), 0u);                // and the smallest
-    PointerTableSpec relative = parsed("ptr:0:1,relative");
+    PointerTableLayout relative = parsed("ptr:0:1,relative");
     EXPECT_EQ(value_for(relative, 0x50, 0, 0x100), std::nullopt);       // before the pointer
 }
 

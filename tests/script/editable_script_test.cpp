@@ -245,11 +245,11 @@ TEST(EditableScript, TheStringsOfTwoLanesAreThoseOfOne) {
         image[2 * (size_t)i + 1] = (char)(target >> 8);
     }
     std::string error;
-    std::vector<PointerTableSpec> specs = {*parse_pointer_table("ptr:0:600", error)};
+    std::vector<PointerTableLayout> layouts = {*parse_pointer_table("ptr:0:600", error)};
     BlockFiles files(image);
     FileReader whole(files.image, image.size(), Overlap::None);
     ASSERT_TRUE(whole.hold_whole());
-    PlanResult planned = plan_pointer_strings(specs, table, whole, (int64_t)image.size(), [](const Pointer&) {});
+    PlanResult planned = plan_pointer_strings(layouts, table, whole, (int64_t)image.size(), [](const Pointer&) {});
     ASSERT_TRUE(planned.plan);
     const PointerPlan& plan = *planned.plan;
     ASSERT_GT(plan.strings.size(), 300u);

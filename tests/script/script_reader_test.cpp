@@ -63,7 +63,7 @@ TEST(ScriptReader, PartsAndTheirTexts) {
     EXPECT_EQ(read.parts[1].refs, (std::vector<PointerRef>{{0, 0}, {0, 5}}));
     EXPECT_EQ(read.texts[1], "X\r\rY");
     ASSERT_EQ(read.tables.size(), 1u);
-    EXPECT_EQ(read.tables[0].spec.count, 2);
+    EXPECT_EQ(read.tables[0].layout.count, 2);
 
     // Read again, each byte knows its line and column.
     ASSERT_EQ(read.wholes.size(), 2u);
