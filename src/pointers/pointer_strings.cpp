@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <utility>
 
 #include "extract/fast_path.h"
 #include "extract/matcher.h"
+#include "platform/io_worker.h"
 #include "table/lookup.h"
 
 namespace {
@@ -25,10 +27,15 @@ std::optional<PlanFailure> read_table(const PointerTableLayout& layout, int numb
                                                     std::to_string(image_size) + " byte)", {}};
         if (!image.seek(pointer.at)) return PlanFailure{full_form(layout), "", image.failure()};
         std::array<uint8_t, 4> bytes{};
-        for (int i = 0; i < layout.size; ++i) {
-            int byte = image.read_byte();
-            if (byte < 0) return PlanFailure{full_form(layout), "", image.failure()};
-            bytes[(size_t)i] = (uint8_t)byte;
+        std::span<const uint8_t> held = image.buffered();
+        if (held.size() >= (size_t)layout.size) {
+            std::copy_n(held.begin(), layout.size, bytes.begin());
+        } else {
+            for (int i = 0; i < layout.size; ++i) {
+                int byte = image.read_byte();
+                if (byte < 0) return PlanFailure{full_form(layout), "", image.failure()};
+                bytes[(size_t)i] = (uint8_t)byte;
+            }
         }
         pointer.value = pointer_value(layout, bytes.data());
         pointer.target = target_of(layout, pointer.value, pointer.at);
@@ -45,21 +52,29 @@ std::optional<PlanFailure> read_table(const PointerTableLayout& layout, int numb
     return std::nullopt;
 }
 
-// By target, the leads of one target in the order they were read: a radix sort, eleven bits
-// of the target at a time from the lowest, each pass stable.
+// By target, the leads of one target in the order they were read: a radix sort of the
+// targets' distances from the lowest, a few bits at a time from the lowest bits, each pass
+// stable. As few passes as digits of up to twelve bits take.
 void sort_by_target(std::vector<Lead>& leads) {
-    constexpr int DIGIT_BITS = 11;
-    constexpr size_t BUCKETS = size_t{1} << DIGIT_BITS;
-    int64_t highest = 0;
-    for (const Lead& lead : leads) highest = std::max(highest, lead.target);
+    if (leads.size() < 2) return;
+    constexpr int DIGIT_BITS_MAX = 12;
+    auto [lowest, highest] = std::minmax_element(leads.begin(), leads.end(),
+                                                 [](const Lead& a, const Lead& b) { return a.target < b.target; });
+    const int64_t base = lowest->target;
+    const int bits = (int)std::bit_width((uint64_t)(highest->target - base));
+    if (bits == 0) return;
+    const int passes = (bits + DIGIT_BITS_MAX - 1) / DIGIT_BITS_MAX;
+    const int digit_bits = (bits + passes - 1) / passes;
+    const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
     std::vector<Lead> sorted(leads.size());
-    std::vector<size_t> firsts(BUCKETS);
-    for (int shift = 0; shift < 64 && (highest >> shift) > 0; shift += DIGIT_BITS) {
+    std::vector<size_t> firsts((size_t)digit_mask + 1);
+    for (int shift = 0; shift < bits; shift += digit_bits) {
+        auto digit = [&](const Lead& lead) { return (size_t)((uint64_t)(lead.target - base) >> shift & digit_mask); };
         std::fill(firsts.begin(), firsts.end(), 0);
-        for (const Lead& lead : leads) ++firsts[(size_t)(lead.target >> shift) & (BUCKETS - 1)];
+        for (const Lead& lead : leads) ++firsts[digit(lead)];
         size_t at = 0;
         for (size_t& first : firsts) at += std::exchange(first, at);
-        for (const Lead& lead : leads) sorted[firsts[(size_t)(lead.target >> shift) & (BUCKETS - 1)]++] = lead;
+        for (const Lead& lead : leads) sorted[firsts[digit(lead)]++] = lead;
         leads.swap(sorted);
     }
 }
@@ -74,12 +89,13 @@ bool operator==(const PointerRef& a, const PointerRef& b) { return a.table == b.
 
 std::string ref_text(const PointerRef& ref) { return std::to_string(ref.table) + ":" + std::to_string(ref.index); }
 
-int64_t message_end(const PreparedTable& table, FileReader& image, int64_t start, int64_t limit) {
+int64_t message_end(const PreparedTable& table, const FastWindows& windows, FileReader& image, int64_t start,
+                    int64_t limit) {
     if (!image.seek(start)) return start;
     // Whole windows over the bytes the reader holds, then position by position to the limit.
     std::span<const uint8_t> held = image.buffered();
     held = held.first((size_t)std::min<int64_t>((int64_t)held.size(), limit - start));
-    MessageScan scan = FastWindows(table.steps, DecodeMethod::Best).scan_for_message(table, held);
+    MessageScan scan = windows.scan_for_message(table, held);
     if (scan.end) return start + (int64_t)*scan.end;
     image.consume(scan.scanned);
     int64_t offset = start + (int64_t)scan.scanned;
@@ -91,6 +107,67 @@ int64_t message_end(const PreparedTable& table, FileReader& image, int64_t start
     }
     return offset;
 }
+
+namespace {
+
+// The leads of one target: from first, up to the next target's first.
+struct TargetLeads {
+    const std::vector<Lead>& leads;
+    std::vector<uint32_t> firsts;  // where each target's leads begin
+
+    size_t count() const { return firsts.size(); }
+    int64_t target(size_t t) const { return leads[firsts[t]].target; }
+    size_t end(size_t t) const { return t + 1 < firsts.size() ? firsts[t + 1] : leads.size(); }
+};
+
+// Where the string of each target from first to last ends by the rule of each table that
+// leads to it: the farthest. Into ends, by target.
+void find_target_ends(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
+                      int64_t image_size, const TargetLeads& targets, size_t first, size_t last,
+                      std::vector<int64_t>& ends) {
+    FastWindows windows(table.steps, DecodeMethod::Best);
+    for (size_t t = first; t < last; ++t) {
+        int64_t start = targets.target(t);
+        int64_t end = start;
+        for (size_t i = targets.firsts[t]; i < targets.end(t); ++i) {
+            const PointerTableLayout& layout = layouts[(size_t)targets.leads[i].ref.table];
+            int64_t limit = layout.max_length ? std::min(image_size, start + *layout.max_length) : image_size;
+            int64_t own = limit;
+            if (layout.end == StringEnd::Fixed)
+                own = std::min(limit, start + layout.fixed_length);
+            else if (layout.end == StringEnd::Next && t + 1 < targets.count())
+                own = std::min(limit, targets.target(t + 1));
+            else if (table.control_codes.cc_flags & CC_MESSAGE)
+                own = message_end(table, windows, image, start, limit);
+            end = std::max(end, own);
+        }
+        ends[t] = end;
+    }
+}
+
+// Below this many targets the ends are all found on the caller's lane.
+constexpr size_t TARGETS_FOR_TWO_LANES = 4096;
+
+// The ends of every target's string. Where the reader holds the whole image, the targets of
+// the second half are scanned on a second lane at the same time.
+std::vector<int64_t> target_ends(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                                 FileReader& image, int64_t image_size, const TargetLeads& targets) {
+    std::vector<int64_t> ends(targets.count());
+    size_t count = targets.count();
+    if (!image.holds_whole() || count < TARGETS_FOR_TWO_LANES) {
+        find_target_ends(layouts, table, image, image_size, targets, 0, count, ends);
+        return ends;
+    }
+    size_t middle = count / 2;
+    FileReader second_image(image, FileReader::SameBytes{});
+    TaskWorker second_lane;
+    second_lane.start([&] { find_target_ends(layouts, table, second_image, image_size, targets, middle, count, ends); });
+    find_target_ends(layouts, table, image, image_size, targets, 0, middle, ends);
+    second_lane.finish();
+    return ends;
+}
+
+}  // namespace
 
 PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
                                 FileReader& image, int64_t image_size,
@@ -119,64 +196,41 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
     // By target, each target's pointers in order: they were read in order.
     sort_by_target(plan.leads);
     const std::vector<Lead>& leads = plan.leads;
-    // Where each target's leads begin.
-    std::vector<size_t> firsts;
+    TargetLeads targets{leads, {}};
+    size_t target_count = 0;
+    for (size_t i = 0; i < leads.size(); ++i) target_count += i == 0 || leads[i].target != leads[i - 1].target;
+    targets.firsts.reserve(target_count);
     for (size_t i = 0; i < leads.size(); ++i)
-        if (i == 0 || leads[i].target != leads[i - 1].target) firsts.push_back(i);
-    auto leads_end = [&](size_t t) { return t + 1 < firsts.size() ? firsts[t + 1] : leads.size(); };
-    // Each target's own end, by the rule of each table that leads to it: the farthest.
-    std::vector<int64_t> ends(firsts.size());
-    for (size_t t = 0; t < firsts.size(); ++t) {
-        int64_t start = leads[firsts[t]].target;
-        int64_t end = start;
-        for (size_t i = firsts[t]; i < leads_end(t); ++i) {
-            const PointerTableLayout& layout = layouts[(size_t)leads[i].ref.table];
-            int64_t limit = layout.max_length ? std::min(image_size, start + *layout.max_length) : image_size;
-            int64_t own = limit;
-            if (layout.end == StringEnd::Fixed)
-                own = std::min(limit, start + layout.fixed_length);
-            else if (layout.end == StringEnd::Next && t + 1 < firsts.size())
-                own = std::min(limit, leads[firsts[t + 1]].target);
-            else if (table.control_codes.cc_flags & CC_MESSAGE)
-                own = message_end(table, image, start, limit);
-            end = std::max(end, own);
-        }
-        ends[t] = end;
-    }
+        if (i == 0 || leads[i].target != leads[i - 1].target) targets.firsts.push_back((uint32_t)i);
+    std::vector<int64_t> ends = target_ends(layouts, table, image, image_size, targets);
     // Strings that overlap are one; a target inside another string marks a place in it.
-    auto for_each_string = [&](auto&& take) {
-        for (size_t t = 0; t < firsts.size();) {
-            PlannedString string;
-            string.start = leads[firsts[t]].target;
-            string.first_lead = firsts[t];
-            string.lead_count = leads_end(t) - firsts[t];
-            string.first = leads[firsts[t]].ref;
-            int64_t end = ends[t];
-            for (++t; t < firsts.size() && leads[firsts[t]].target < end; ++t) {
-                string.first = std::min(string.first, leads[firsts[t]].ref);
-                end = std::max(end, ends[t]);
-            }
-            string.interior_end = t < firsts.size() ? firsts[t] : leads.size();
-            string.length = end - string.start;
-            take(string);
+    plan.strings.reserve(target_count);
+    for (size_t t = 0; t < targets.count();) {
+        PlannedString string;
+        string.start = targets.target(t);
+        string.first_lead = targets.firsts[t];
+        string.lead_count = (uint32_t)(targets.end(t) - targets.firsts[t]);
+        string.first = leads[targets.firsts[t]].ref;
+        int64_t end = ends[t];
+        for (++t; t < targets.count() && targets.target(t) < end; ++t) {
+            string.first = std::min(string.first, leads[targets.firsts[t]].ref);
+            end = std::max(end, ends[t]);
         }
-    };
+        string.interior_end = t < targets.count() ? targets.firsts[t] : (uint32_t)leads.size();
+        string.length = end - string.start;
+        plan.strings.push_back(string);
+    }
     // Each string's lowest pointer is its own: the strings go where those pointers stand among
-    // all the tables' pointers, in the order of the tables and their indexes. The places are
-    // counted first, so that each string is written once, straight to its place.
+    // all the tables' pointers, in the order of the tables and their indexes.
     std::vector<int64_t> table_first(layouts.size() + 1, 0);
     for (size_t t = 0; t < layouts.size(); ++t) table_first[t + 1] = table_first[t] + layouts[t].count;
     auto number_of = [&](const PointerRef& ref) { return (size_t)(table_first[(size_t)ref.table] + ref.index); };
     std::vector<uint32_t> place((size_t)table_first.back(), 0);  // by pointer: 1 when a string's own, then its place
-    size_t string_count = 0;
-    for_each_string([&](const PlannedString& string) {
-        place[number_of(string.first)] = 1;
-        ++string_count;
-    });
+    for (const PlannedString& string : plan.strings) place[number_of(string.first)] = 1;
     uint32_t next_place = 0;
     for (uint32_t& p : place) p = p ? next_place++ : 0;
-    plan.strings.resize(string_count);
-    for_each_string([&](const PlannedString& string) { plan.strings[place[number_of(string.first)]] = string; });
+    plan.order.resize(plan.strings.size());
+    for (size_t s = 0; s < plan.strings.size(); ++s) plan.order[place[number_of(plan.strings[s].first)]] = (uint32_t)s;
     result.plan = std::move(plan);
     return result;
 }

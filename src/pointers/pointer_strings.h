@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/fast_path.h"
 #include "platform/files.h"
 #include "pointers/pointer_table.h"
 #include "table/table_prep.h"
@@ -41,15 +42,19 @@ struct Lead {
 struct PlannedString {
     int64_t start = 0;
     int64_t length = 0;
-    size_t first_lead = 0;      // the plan's leads to its first byte: lead_count from first_lead
-    size_t lead_count = 0;
-    size_t interior_end = 0;    // then the leads inside it, by offset, up to interior_end
+    uint32_t first_lead = 0;    // the plan's leads to its first byte: lead_count from first_lead
+    uint32_t lead_count = 0;
+    uint32_t interior_end = 0;  // then the leads inside it, by offset, up to interior_end
     PointerRef first;           // its lowest pointer, to its start or inside it
 };
 
 struct PointerPlan {
     std::vector<Lead> leads;                   // by target, and pointers in order
-    std::vector<PlannedString> strings;        // in the order of their lowest pointers
+    std::vector<PlannedString> strings;        // by offset
+    std::vector<uint32_t> order;               // the strings in the order of their lowest pointers
+
+    // The string at a place in the game's order, from 0.
+    const PlannedString& string_at(size_t place) const { return strings[order[place]]; }
 
     std::span<const Lead> leads_to(const PlannedString& string) const {
         return std::span<const Lead>(leads).subspan(string.first_lead, string.lead_count);
@@ -81,5 +86,6 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
                                 const std::function<void(const Pointer&)>& on_unmapped);
 
 // Where the string from start ends as the table's message code ends it: just after the first
-// position that is the message code, or at limit. start < limit.
-int64_t message_end(const PreparedTable& table, FileReader& image, int64_t start, int64_t limit);
+// position that is the message code, or at limit. start < limit. windows: the table's.
+int64_t message_end(const PreparedTable& table, const FastWindows& windows, FileReader& image, int64_t start,
+                    int64_t limit);

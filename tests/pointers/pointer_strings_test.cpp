@@ -1,0 +1,86 @@
+// The plan of a pointer dump: the same strings, ends and order however the image is read.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pointers/pointer_strings.h"
+#include "support/extract_fixture.h"
+#include "support/table_fixture.h"
+
+namespace {
+
+bool same_lead(const Lead& a, const Lead& b) { return a.target == b.target && a.ref == b.ref; }
+
+bool same_string(const PlannedString& a, const PlannedString& b) {
+    return a.start == b.start && a.length == b.length && a.first_lead == b.first_lead && a.lead_count == b.lead_count &&
+           a.interior_end == b.interior_end && a.first == b.first;
+}
+
+// Enough targets that the ends are found on two lanes when the image is held whole, and a
+// reader with a small buffer that holds a pointer's bytes only in part at its buffer's end.
+TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
+    PreparedTable table = prepare_editable_table("41=A\r\n42=B\r\n4142=ab\r\nL:0A\r\nM:FF\r\n");
+    std::mt19937 rng(11);
+    constexpr int POINTERS = 9000;
+    std::string image(3 * POINTERS, '\0');  // the pointer table, then the strings
+    std::vector<int64_t> starts;
+    while (starts.size() < 7000) {
+        starts.push_back((int64_t)image.size());
+        for (size_t n = rng() % 12; n > 0; --n) image += "AB\x0A\x41"[rng() % 4];
+        image += '\xFF';
+    }
+    for (int i = 0; i < POINTERS; ++i) {
+        // Out of order, some shared, some inside another string.
+        int64_t target = starts[rng() % starts.size()] + (rng() % 20 == 0 ? 1 : 0);
+        for (int b = 0; b < 3; ++b) image[3 * (size_t)i + (size_t)b] = (char)(target >> (8 * b) & 0xFF);
+    }
+    std::string error;
+    // The second table's fixed strings reach over the next ones' starts: they take them in.
+    std::vector<PointerTableLayout> layouts = {*parse_pointer_table("ptr:0:8000,size=3", error),
+                                               *parse_pointer_table("ptr:24000:1000,size=3,until=fixed:8", error)};
+    BlockFiles files(image);
+    auto plan_with = [&](FileReader& reader) {
+        PlanResult planned = plan_pointer_strings(layouts, table, reader, (int64_t)image.size(), [](const Pointer&) {});
+        EXPECT_TRUE(planned.plan) << planned.failure.reason;
+        return planned.plan.value_or(PointerPlan{});
+    };
+    FileReader whole(files.image, image.size(), Overlap::None);
+    ASSERT_TRUE(whole.hold_whole());
+    PointerPlan two_lanes = plan_with(whole);
+    ASSERT_TRUE(seek_from_start(files.image, 0));
+    FileReader in_buffers(files.image, 100);
+    PointerPlan one_lane = plan_with(in_buffers);
+
+    size_t targets = 0;
+    for (size_t i = 0; i < one_lane.leads.size(); ++i)
+        targets += i == 0 || one_lane.leads[i].target != one_lane.leads[i - 1].target;
+    ASSERT_GT(targets, 4096u);
+    ASSERT_GT(one_lane.strings.size(), 2000u);
+    ASSERT_EQ(two_lanes.leads.size(), one_lane.leads.size());
+    for (size_t i = 0; i < one_lane.leads.size(); ++i)
+        ASSERT_TRUE(same_lead(two_lanes.leads[i], one_lane.leads[i])) << i;
+    ASSERT_EQ(two_lanes.strings.size(), one_lane.strings.size());
+    for (size_t i = 0; i < one_lane.strings.size(); ++i)
+        ASSERT_TRUE(same_string(two_lanes.strings[i], one_lane.strings[i])) << i;
+    EXPECT_EQ(two_lanes.order, one_lane.order);
+
+    // And each string ends where its own bytes say, found here without the decoder's windows.
+    for (const PlannedString& string : one_lane.strings) {
+        ASSERT_GT(string.length, 0);
+        std::string bytes = image.substr((size_t)string.start, (size_t)string.length);
+        bool fixed = false;
+        for (std::span<const Lead> leads : {one_lane.leads_to(string), one_lane.leads_inside(string)})
+            for (const Lead& lead : leads) fixed = fixed || lead.ref.table == 1;
+        if (!fixed) {
+            ASSERT_EQ(bytes.back(), '\xFF') << string.start;
+        }
+    }
+    // The game's order: by each string's lowest pointer.
+    for (size_t place = 1; place < one_lane.order.size(); ++place)
+        ASSERT_TRUE(one_lane.string_at(place - 1).first < one_lane.string_at(place).first) << place;
+}
+
+}  // namespace
