@@ -11,6 +11,9 @@
 #include "bench/bench_data.h"
 #include "extract/extract_loop.h"
 #include "platform/files.h"
+#include "pointers/pointer_strings.h"
+#include "pointers/pointer_table.h"
+#include "script/editable_script.h"
 #include "table/table_prep.h"
 #include "table/table_reader.h"
 
@@ -35,12 +38,12 @@ std::string write_scratch(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-PreparedTable load_table_file(const std::string& path) {
+PreparedTable load_table_file(const std::string& path, ScriptForm form = ScriptForm::Readable) {
     TableSettings settings;
     File file = open_for_reading(path).file;
     FileReader reader(file);
     TableLoad load = load_table(reader, settings, TableListener{});
-    return prepare_table(std::move(load.table), settings);
+    return prepare_table(std::move(load.table), settings, form);
 }
 
 // Decodes a 16 MiB stream of the given kind into output_path, emptied before each run.
@@ -85,6 +88,56 @@ void BM_Worst(benchmark::State& state, const char* name, DecodeMethod method) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)IMAGE_SIZE);
 }
 
+// A text bank of 16 MiB led to by 100,000 pointers, as a pointer dump reads it: held whole.
+struct PointerBank {
+    PreparedTable table = load_table_file(write_scratch("typical.tbl", typical_table()), ScriptForm::Editable);
+    File image = open_for_reading(write_scratch("pointers.nes", pointer_image(IMAGE_SIZE, 100000))).file;
+    FileReader reader{image, IMAGE_SIZE, Overlap::None};
+    std::vector<PointerTableLayout> layouts;
+
+    PointerBank() {
+        std::string error;
+        layouts.push_back(*parse_pointer_table("ptr:0:100000,size=3", error));
+        if (!reader.hold_whole()) std::abort();
+    }
+    PointerPlan plan() {
+        PlanResult planned = plan_pointer_strings(layouts, table, reader, (int64_t)IMAGE_SIZE, [](const Pointer&) {});
+        if (!planned.plan) std::abort();
+        return std::move(*planned.plan);
+    }
+};
+
+// The plan of the dump: the pointers read, sorted by target, the strings' ends found.
+void BM_PointerPlan(benchmark::State& state) {
+    PointerBank bank;
+    for (auto _ : state) benchmark::DoNotOptimize(bank.plan());
+    state.SetItemsProcessed((int64_t)state.iterations() * 100000);
+}
+
+// What takes the script's bytes and keeps none of them.
+struct DroppedBytes : ByteSink {
+    size_t count = 0;
+    void take(const uint8_t*, size_t n) override { count += n; }
+};
+
+// The strings of the plan written in the game's order, into memory that keeps nothing: the
+// decoder's share of the dump, without the file's.
+void BM_PointerStrings(benchmark::State& state) {
+    PointerBank bank;
+    PointerPlan plan = bank.plan();
+    for (auto _ : state) {
+        DroppedBytes dropped;
+        FileWriter writer(dropped);
+        FastWindows windows(bank.table.steps, DecodeMethod::Best);
+        ScriptCounts counts = write_strings(writer, bank.table, windows, bank.reader, plan, 0, plan.order.size(), false,
+                                            ScriptCounts{}, state.range(0));
+        (void)writer.flush();
+        benchmark::DoNotOptimize(counts);
+        benchmark::DoNotOptimize(dropped.count);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)IMAGE_SIZE);
+}
+
 void BM_LoadAndPrepare(benchmark::State& state, bool reverse) {
     std::string path = write_scratch(reverse ? "reverse.tbl" : "sorted.tbl", all_pairs_table(reverse));
     for (auto _ : state) benchmark::DoNotOptimize(load_table_file(path));
@@ -113,6 +166,9 @@ BENCHMARK_CAPTURE(BM_Worst, lead_never_takes_best, "lead_never_takes", DecodeMet
 BENCHMARK_CAPTURE(BM_Worst, lead_never_takes_careful, "lead_never_takes", DecodeMethod::Careful)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Worst, lead_with_pairs_best, "lead_with_pairs", DecodeMethod::Best)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Worst, lead_with_pairs_careful, "lead_with_pairs", DecodeMethod::Careful)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointerPlan)->Unit(benchmark::kMillisecond);
+// One lane (every string in one batch), and two.
+BENCHMARK(BM_PointerStrings)->Arg(INT64_MAX)->Arg(STRING_BATCH_BYTES)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, lookup_order, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, reverse_order, true)->Unit(benchmark::kMillisecond);
 
