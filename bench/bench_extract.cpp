@@ -129,7 +129,7 @@ void BM_PointerStrings(benchmark::State& state) {
         DroppedBytes dropped;
         FileWriter writer(dropped);
         FastWindows windows(bank.table.steps, DecodeMethod::Best);
-        ScriptCounts counts = write_strings(writer, bank.table, windows, bank.reader, plan, 0, plan.order.size(), false,
+        ScriptCounts counts = write_strings(writer, bank.table, windows, bank.reader, plan, 0, plan.strings.size(), false,
                                             ScriptCounts{}, state.range(0));
         (void)writer.flush();
         benchmark::DoNotOptimize(counts);

@@ -50,11 +50,7 @@ struct PlannedString {
 
 struct PointerPlan {
     std::vector<Lead> leads;                   // by target, and pointers in order
-    std::vector<PlannedString> strings;        // by offset
-    std::vector<uint32_t> order;               // the strings in the order of their lowest pointers
-
-    // The string at a place in the game's order, from 0.
-    const PlannedString& string_at(size_t place) const { return strings[order[place]]; }
+    std::vector<PlannedString> strings;        // in the order of their lowest pointers
 
     std::span<const Lead> leads_to(const PlannedString& string) const {
         return std::span<const Lead>(leads).subspan(string.first_lead, string.lead_count);

@@ -45,21 +45,20 @@ size_t batch_end(const PointerPlan& plan, size_t first, size_t end, int64_t batc
     constexpr int64_t HEADING_BYTES = 16;
     int64_t bytes = 0;
     size_t at = first;
-    while (at < end && bytes < batch_bytes) bytes += plan.string_at(at++).length + HEADING_BYTES;
+    while (at < end && bytes < batch_bytes) bytes += plan.strings[at++].length + HEADING_BYTES;
     return at;
 }
 
 ScriptCounts write_batch(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
                          const PointerPlan& plan, size_t first, size_t end, bool keep_original, ScriptCounts counts) {
     for (size_t at = first; at < end; ++at) {
-        const PlannedString& string = plan.string_at(at);
-        // The game's order jumps about the image: the next string's bytes and leads, and the
-        // one after's plan, are asked for while this one is written.
+        const PlannedString& string = plan.strings[at];
+        // The game's order jumps about the image: the next string's bytes and leads are asked
+        // for while this one is written.
         if (at + 1 < end) {
-            const PlannedString& next = plan.string_at(at + 1);
+            const PlannedString& next = plan.strings[at + 1];
             image.prefetch(next.start, std::min<int64_t>(next.length, STRING_PREFETCHED));
             __builtin_prefetch(&plan.leads[next.first_lead]);
-            if (at + 2 < end) __builtin_prefetch(&plan.string_at(at + 2));
         }
         write_string_heading(out, plan, string);
         counts = write_text(out, table, windows, image, string.start, string.length, markers_of(plan, string),

@@ -65,7 +65,6 @@ TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
     ASSERT_EQ(two_lanes.strings.size(), one_lane.strings.size());
     for (size_t i = 0; i < one_lane.strings.size(); ++i)
         ASSERT_TRUE(same_string(two_lanes.strings[i], one_lane.strings[i])) << i;
-    EXPECT_EQ(two_lanes.order, one_lane.order);
 
     // And each string ends where its own bytes say, found here without the decoder's windows.
     for (const PlannedString& string : one_lane.strings) {
@@ -79,8 +78,8 @@ TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
         }
     }
     // The game's order: by each string's lowest pointer.
-    for (size_t place = 1; place < one_lane.order.size(); ++place)
-        ASSERT_TRUE(one_lane.string_at(place - 1).first < one_lane.string_at(place).first) << place;
+    for (size_t place = 1; place < one_lane.strings.size(); ++place)
+        ASSERT_TRUE(one_lane.strings[place - 1].first < one_lane.strings[place].first) << place;
 }
 
 }  // namespace

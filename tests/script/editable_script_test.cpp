@@ -265,7 +265,7 @@ TEST(EditableScript, TheStringsOfTwoLanesAreThoseOfOne) {
         {
             FileWriter writer(out.file);
             FastWindows windows(table.steps, DecodeMethod::Best);
-            dumped.counts = write_strings(writer, table, windows, image_reader, plan, 0, plan.order.size(), keep_original,
+            dumped.counts = write_strings(writer, table, windows, image_reader, plan, 0, plan.strings.size(), keep_original,
                                           ScriptCounts{}, batch_bytes);
             EXPECT_TRUE(writer.flush());
         }
