@@ -157,7 +157,7 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
                 if (pointer.ref.table == table_number) write_unmapped(writer, pointer);
             // The strings whose lowest pointer is in this table, in its order.
             size_t strings_end = next_string;
-            while (strings_end < plan.strings.size() && plan.strings[strings_end].first.table == table_number) ++strings_end;
+            while (strings_end < plan.strings.size() && plan.strings[strings_end].first_table == table_number) ++strings_end;
             counts = write_strings(writer, *files.table, windows, reader, plan, next_string, strings_end,
                                    request.keep_original, counts);
             next_string = strings_end;

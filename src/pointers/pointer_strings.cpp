@@ -204,21 +204,23 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
         if (i == 0 || leads[i].target != leads[i - 1].target) targets.firsts.push_back((uint32_t)i);
     std::vector<int64_t> ends = target_ends(layouts, table, image, image_size, targets);
     // Strings that overlap are one; a target inside another string marks a place in it.
+    // take(string, its lowest pointer).
     auto for_each_string = [&](auto&& take) {
         for (size_t t = 0; t < targets.count();) {
             PlannedString string;
             string.start = targets.target(t);
             string.first_lead = targets.firsts[t];
             string.lead_count = (uint32_t)(targets.end(t) - targets.firsts[t]);
-            string.first = leads[targets.firsts[t]].ref;
+            PointerRef first = leads[targets.firsts[t]].ref;
             int64_t end = ends[t];
             for (++t; t < targets.count() && targets.target(t) < end; ++t) {
-                string.first = std::min(string.first, leads[targets.firsts[t]].ref);
+                first = std::min(first, leads[targets.firsts[t]].ref);
                 end = std::max(end, ends[t]);
             }
             string.interior_end = t < targets.count() ? targets.firsts[t] : (uint32_t)leads.size();
             string.length = end - string.start;
-            take(string);
+            string.first_table = first.table;
+            take(string, first);
         }
     };
     // Each string's lowest pointer is its own: the strings go where those pointers stand among
@@ -230,14 +232,14 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
     auto number_of = [&](const PointerRef& ref) { return (size_t)(table_first[(size_t)ref.table] + ref.index); };
     std::vector<uint32_t> place((size_t)table_first.back(), 0);  // by pointer: 1 when a string's own, then its place
     size_t string_count = 0;
-    for_each_string([&](const PlannedString& string) {
-        place[number_of(string.first)] = 1;
+    for_each_string([&](const PlannedString&, const PointerRef& first) {
+        place[number_of(first)] = 1;
         ++string_count;
     });
     uint32_t next_place = 0;
     for (uint32_t& p : place) p = p ? next_place++ : 0;
     plan.strings.resize(string_count);
-    for_each_string([&](const PlannedString& string) { plan.strings[place[number_of(string.first)]] = string; });
+    for_each_string([&](const PlannedString& string, const PointerRef& first) { plan.strings[place[number_of(first)]] = string; });
     result.plan = std::move(plan);
     return result;
 }

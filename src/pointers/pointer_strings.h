@@ -45,7 +45,7 @@ struct PlannedString {
     uint32_t first_lead = 0;    // the plan's leads to its first byte: lead_count from first_lead
     uint32_t lead_count = 0;
     uint32_t interior_end = 0;  // then the leads inside it, by offset, up to interior_end
-    PointerRef first;           // its lowest pointer, to its start or inside it
+    int first_table = 0;        // the table of its lowest pointer, to its start or inside it
 };
 
 struct PointerPlan {

@@ -16,7 +16,7 @@ bool same_lead(const Lead& a, const Lead& b) { return a.target == b.target && a.
 
 bool same_string(const PlannedString& a, const PlannedString& b) {
     return a.start == b.start && a.length == b.length && a.first_lead == b.first_lead && a.lead_count == b.lead_count &&
-           a.interior_end == b.interior_end && a.first == b.first;
+           a.interior_end == b.interior_end && a.first_table == b.first_table;
 }
 
 // Enough targets that the ends are found on two lanes when the image is held whole, and a
@@ -66,10 +66,19 @@ TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
     for (size_t i = 0; i < one_lane.strings.size(); ++i)
         ASSERT_TRUE(same_string(two_lanes.strings[i], one_lane.strings[i])) << i;
 
-    // And each string ends where its own bytes say, found here without the decoder's windows.
+    // And each string ends where its own bytes say, found here without the decoder's windows;
+    // the strings go in the order of their lowest pointers, to their starts or inside them.
+    PointerRef before{-1, 0};
     for (const PlannedString& string : one_lane.strings) {
         ASSERT_GT(string.length, 0);
         std::string bytes = image.substr((size_t)string.start, (size_t)string.length);
+        PointerRef lowest{INT32_MAX, 0};
+        for (std::span<const Lead> leads : {one_lane.leads_to(string), one_lane.leads_inside(string)})
+            for (const Lead& lead : leads) lowest = std::min(lowest, lead.ref);
+        EXPECT_EQ(string.first_table, lowest.table);
+        ASSERT_TRUE(before < lowest) << string.start;
+        before = lowest;
+        // Only the second table's strings end after a fixed count of bytes.
         bool fixed = false;
         for (std::span<const Lead> leads : {one_lane.leads_to(string), one_lane.leads_inside(string)})
             for (const Lead& lead : leads) fixed = fixed || lead.ref.table == 1;
@@ -77,9 +86,6 @@ TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
             ASSERT_EQ(bytes.back(), '\xFF') << string.start;
         }
     }
-    // The game's order: by each string's lowest pointer.
-    for (size_t place = 1; place < one_lane.strings.size(); ++place)
-        ASSERT_TRUE(one_lane.strings[place - 1].first < one_lane.strings[place].first) << place;
 }
 
 }  // namespace
