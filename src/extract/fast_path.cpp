@@ -606,6 +606,16 @@ FastWindows::FastWindows(const StepTable& steps, DecodeMethod method) : tables_(
     use_simd_ = uses_avx2_windows(method, this_processor());
 }
 
+std::optional<std::bitset<256>> fronts_taking_message_code(const PreparedTable& table) {
+    const ControlCodeSet& cc = table.control_codes;
+    if (!(cc.cc_flags & CC_MESSAGE) || (cc.cc_flags & CC_MESSAGE_PAIR)) return std::nullopt;
+    const StepTable& steps = table.steps;
+    std::bitset<256> fronts;
+    for (unsigned front = 0; front < 256; ++front)
+        fronts[front] = (steps.classes[front] & BYTE_DEPENDS) && pair_takes(steps, byte_pair((uint8_t)front, cc.message_code));
+    return fronts;
+}
+
 MessageScan FastWindows::scan_for_message(const PreparedTable& table, std::span<const uint8_t> bytes) const {
     if (!(table.control_codes.cc_flags & CC_MESSAGE)) return {std::nullopt, 0};
 #ifdef TBL_AVX2_PATH

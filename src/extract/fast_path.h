@@ -3,6 +3,7 @@
 // byte.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,6 +47,11 @@ struct MessageScan {
     std::optional<size_t> end;  // the bytes up to and including the message code, when found
     size_t scanned;             // the bytes whose positions were looked at, when not
 };
+
+// The bytes that take the table's message code as their second byte when they start a
+// position: after any other byte, a message code byte starts a position, and so ends a
+// message. Nothing when the code has two bytes.
+std::optional<std::bitset<256>> fronts_taking_message_code(const PreparedTable& table);
 
 class FastWindows {
 public:

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "extract/fast_path.h"
@@ -89,12 +90,21 @@ bool operator==(const PointerRef& a, const PointerRef& b) { return a.table == b.
 
 std::string ref_text(const PointerRef& ref) { return std::to_string(ref.table) + ":" + std::to_string(ref.index); }
 
-int64_t message_end(const PreparedTable& table, const FastWindows& windows, FileReader& image, int64_t start,
+int64_t message_end(const PreparedTable& table, const MessageFinder& finder, FileReader& image, int64_t start,
                     int64_t limit) {
     if (!image.seek(start)) return start;
-    // Whole windows over the bytes the reader holds, then position by position to the limit.
     std::span<const uint8_t> held = image.buffered();
     held = held.first((size_t)std::min<int64_t>((int64_t)held.size(), limit - start));
+    // The first message code byte ends the string when it starts a position, as it does after
+    // a byte that cannot take it; and when there is none, no message code ends it.
+    if (finder.fronts_taking_code) {
+        const auto* code = static_cast<const uint8_t*>(std::memchr(held.data(), table.control_codes.message_code, held.size()));
+        if (code != nullptr && (code == held.data() || !(*finder.fronts_taking_code)[code[-1]]))
+            return start + (code - held.data()) + 1;
+        if (code == nullptr && (int64_t)held.size() == limit - start) return limit;
+    }
+    // Whole windows over the bytes the reader holds, then position by position to the limit.
+    const FastWindows& windows = finder.windows;
     MessageScan scan = windows.scan_for_message(table, held);
     if (scan.end) return start + (int64_t)*scan.end;
     image.consume(scan.scanned);
@@ -125,7 +135,7 @@ struct TargetLeads {
 void find_target_ends(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
                       int64_t image_size, const TargetLeads& targets, size_t first, size_t last,
                       std::vector<int64_t>& ends) {
-    FastWindows windows(table.steps, DecodeMethod::Best);
+    MessageFinder finder(table);
     for (size_t t = first; t < last; ++t) {
         int64_t start = targets.target(t);
         int64_t end = start;
@@ -138,7 +148,7 @@ void find_target_ends(const std::vector<PointerTableLayout>& layouts, const Prep
             else if (layout.end == StringEnd::Next && t + 1 < targets.count())
                 own = std::min(limit, targets.target(t + 1));
             else if (table.control_codes.cc_flags & CC_MESSAGE)
-                own = message_end(table, windows, image, start, limit);
+                own = message_end(table, finder, image, start, limit);
             end = std::max(end, own);
         }
         ends[t] = end;

@@ -2,6 +2,7 @@
 // string ends, which targets lead inside another string, and the order the game keeps them in.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -81,7 +82,15 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
                                 FileReader& image, int64_t image_size,
                                 const std::function<void(const Pointer&)>& on_unmapped);
 
+// What finds the message codes of a table, made once for many strings.
+struct MessageFinder {
+    explicit MessageFinder(const PreparedTable& table)
+        : windows(table.steps, DecodeMethod::Best), fronts_taking_code(fronts_taking_message_code(table)) {}
+    FastWindows windows;
+    std::optional<std::bitset<256>> fronts_taking_code;
+};
+
 // Where the string from start ends as the table's message code ends it: just after the first
-// position that is the message code, or at limit. start < limit. windows: the table's.
-int64_t message_end(const PreparedTable& table, const FastWindows& windows, FileReader& image, int64_t start,
+// position that is the message code, or at limit. start < limit. finder: the table's.
+int64_t message_end(const PreparedTable& table, const MessageFinder& finder, FileReader& image, int64_t start,
                     int64_t limit);

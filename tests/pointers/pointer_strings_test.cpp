@@ -1,11 +1,14 @@
 // The plan of a pointer dump: the same strings, ends and order however the image is read.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "extract/matcher.h"
 #include "pointers/pointer_strings.h"
 #include "support/extract_fixture.h"
 #include "support/table_fixture.h"
@@ -84,6 +87,43 @@ TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
             for (const Lead& lead : leads) fixed = fixed || lead.ref.table == 1;
         if (!fixed) {
             ASSERT_EQ(bytes.back(), '\xFF') << string.start;
+        }
+    }
+}
+
+// The message code's end found by its first byte where that byte surely starts a position,
+// by the windows, and position by position by the table's rules: the same, with codes that
+// pairs and parameters take as their second byte, and with none.
+TEST(PointerPlan, AMessageEndsAtItsFirstCodeThatStartsAPosition) {
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 120; ++trial) {
+        char lines[256];
+        unsigned code = 0x40 + rng() % 4;
+        std::snprintf(lines, sizeof lines, "40=a\r\n41=b\r\n42=c\r\n43=d\r\n%02X%02X=ee\r\n%s%s%sM:%02X\r\n",
+                      0x40 + (unsigned)(rng() % 4), 0x40 + (unsigned)(rng() % 4), rng() % 2 ? "p:41=x\r\n" : "",
+                      rng() % 2 ? "4243=y\r\n" : "", rng() % 3 == 0 ? "L:42\r\n" : "", code);
+        PreparedTable table = prepare_editable_table(lines);
+        std::string image;
+        for (size_t n = 20 + rng() % 400; n > 0; --n) image += (char)(0x40 + rng() % 5);
+        BlockFiles files(image);
+        FileReader whole(files.image, image.size(), Overlap::None);
+        ASSERT_TRUE(whole.hold_whole());
+        MessageFinder by_code(table);
+        MessageFinder by_windows(table);
+        by_windows.fronts_taking_code.reset();
+        for (int at = 0; at < 60; ++at) {
+            int64_t start = (int64_t)(rng() % image.size());
+            int64_t limit = start + 1 + (int64_t)(rng() % (image.size() - (size_t)start));
+            int64_t expected = start;
+            ASSERT_TRUE(whole.seek(start));
+            while (expected < limit) {
+                std::optional<PositionRead> read = read_position(table, whole, limit - expected);
+                ASSERT_TRUE(read);
+                expected += bytes_taken(*read);
+                if (read->match.messages > 0) break;
+            }
+            ASSERT_EQ(message_end(table, by_code, whole, start, limit), expected) << lines << " from " << start;
+            ASSERT_EQ(message_end(table, by_windows, whole, start, limit), expected) << lines << " from " << start;
         }
     }
 }
