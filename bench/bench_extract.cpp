@@ -130,7 +130,7 @@ void BM_PointerStrings(benchmark::State& state) {
         FileWriter writer(dropped);
         FastWindows windows(bank.table.steps, DecodeMethod::Best);
         ScriptCounts counts = write_strings(writer, bank.table, windows, bank.reader, plan, 0, plan.strings.size(), false,
-                                            ScriptCounts{}, state.range(0));
+                                            ScriptCounts{});
         (void)writer.flush();
         benchmark::DoNotOptimize(counts);
         benchmark::DoNotOptimize(dropped.count);
@@ -167,8 +167,7 @@ BENCHMARK_CAPTURE(BM_Worst, lead_never_takes_careful, "lead_never_takes", Decode
 BENCHMARK_CAPTURE(BM_Worst, lead_with_pairs_best, "lead_with_pairs", DecodeMethod::Best)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Worst, lead_with_pairs_careful, "lead_with_pairs", DecodeMethod::Careful)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointerPlan)->Unit(benchmark::kMillisecond);
-// One lane (every string in one batch), and two.
-BENCHMARK(BM_PointerStrings)->Arg(INT64_MAX)->Arg(STRING_BATCH_BYTES)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointerStrings)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, lookup_order, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, reverse_order, true)->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "extract/extract_loop.h"
-#include "platform/io_worker.h"
 
 namespace {
 
@@ -36,21 +35,10 @@ char* put_number(char* to, char* end, uint64_t value, bool hexadecimal) {
 // How much of a string is brought near the processor before it is written.
 constexpr int64_t STRING_PREFETCHED = 512;
 
-// The buffer of the second lane's writer, which hands its bytes on to memory.
-constexpr size_t SECOND_LANE_BUFFER = 64 * 1024;
+}  // namespace
 
-// The end of the batch of strings from first: about batch_bytes of strings, at least one.
-// Each string counts a heading's worth more, so that a batch of empty strings ends too.
-size_t batch_end(const PointerPlan& plan, size_t first, size_t end, int64_t batch_bytes) {
-    constexpr int64_t HEADING_BYTES = 16;
-    int64_t bytes = 0;
-    size_t at = first;
-    while (at < end && bytes < batch_bytes) bytes += plan.strings[at++].length + HEADING_BYTES;
-    return at;
-}
-
-ScriptCounts write_batch(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
-                         const PointerPlan& plan, size_t first, size_t end, bool keep_original, ScriptCounts counts) {
+ScriptCounts write_strings(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
+                           const PointerPlan& plan, size_t first, size_t end, bool keep_original, ScriptCounts counts) {
     for (size_t at = first; at < end; ++at) {
         const PlannedString& string = plan.strings[at];
         // The game's order jumps about the image: the next string's bytes and leads are asked
@@ -65,52 +53,6 @@ ScriptCounts write_batch(FileWriter& out, const PreparedTable& table, FastWindow
                             keep_original, counts);
     }
     return counts;
-}
-
-ScriptCounts added(ScriptCounts counts, const ScriptCounts& more) {
-    counts.char_count += more.char_count;
-    add_to_count(counts.section_count, (uint32_t)more.section_count);
-    add_to_count(counts.message_count, (uint32_t)more.message_count);
-    counts.escaped_bytes += more.escaped_bytes;
-    return counts;
-}
-
-// What the second lane's writer hands on: the bytes of its batch, until they are written.
-struct KeptBytes : ByteSink {
-    std::vector<uint8_t> bytes;
-    void take(const uint8_t* from, size_t count) override { bytes.insert(bytes.end(), from, from + count); }
-};
-
-}  // namespace
-
-ScriptCounts write_strings(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
-                           const PointerPlan& plan, size_t first, size_t end, bool keep_original, ScriptCounts counts,
-                           int64_t batch_bytes) {
-    if (!image.holds_whole() || batch_end(plan, first, end, batch_bytes) == end)
-        return write_batch(out, table, windows, image, plan, first, end, keep_original, counts);
-    FileReader second_image(image, FileReader::SameBytes{});
-    FastWindows second_windows(table.steps, DecodeMethod::Best);
-    KeptBytes kept;
-    FileWriter second_out(kept, SECOND_LANE_BUFFER);
-    ScriptCounts second_counts{0, 0, 0, 0};
-    TaskWorker second_lane;  // last, so that it is the first to go and waits for its batch
-    for (size_t at = first; at < end;) {
-        size_t middle = batch_end(plan, at, end, batch_bytes);
-        size_t next = batch_end(plan, middle, end, batch_bytes);
-        if (middle < next) {
-            second_lane.start([&, middle, next] {
-                second_counts = write_batch(second_out, table, second_windows, second_image, plan, middle, next,
-                                            keep_original, second_counts);
-                (void)second_out.flush();
-            });
-        }
-        counts = write_batch(out, table, windows, image, plan, at, middle, keep_original, counts);
-        second_lane.finish();
-        out.write(kept.bytes.data(), kept.bytes.size());
-        kept.bytes.clear();
-        at = next;
-    }
-    return added(counts, second_counts);
 }
 
 std::string directive_name(const std::string& name) {

@@ -53,17 +53,10 @@ ScriptCounts write_text(FileWriter& out, const PreparedTable& table, FastWindows
                         int64_t start, int64_t length, const std::vector<TextMarker>& markers, bool keep_original,
                         ScriptCounts counts);
 
-// How many bytes of strings, about, one batch of a dump's strings holds: each lane of the
-// dump decodes a batch at a time.
-constexpr int64_t STRING_BATCH_BYTES = 64 * 1024;
-
 // Writes the plan's strings from first to end, each its heading and its text, in their
-// order. Where the image reader holds the whole image, a second lane decodes every other
-// batch of them into memory at the same time, and its bytes follow in turn: the script is the
-// same as from one lane. Result: counts, the texts' added.
+// order. Result: counts, the texts' added.
 ScriptCounts write_strings(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
-                           const PointerPlan& plan, size_t first, size_t end, bool keep_original, ScriptCounts counts,
-                           int64_t batch_bytes = STRING_BATCH_BYTES);
+                           const PointerPlan& plan, size_t first, size_t end, bool keep_original, ScriptCounts counts);
 
 // A name as a directive shows it: backslashes and control characters escaped (\\, \xHH).
 std::string directive_name(const std::string& name);

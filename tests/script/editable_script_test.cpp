@@ -223,11 +223,10 @@ TEST(EditableScript, TheStepsWriteWhatThePositionsWrite) {
     EXPECT_GT(compared, 100);
 }
 
-// A dump's strings in batches, every other one decoded on a second lane into memory: the
-// same script and the same counts as from one lane, whatever the batches' size, with markers
-// inside strings, shared strings, empty ones and the originals kept; and from a reader that
-// does not hold the whole image, which keeps to one lane.
-TEST(EditableScript, TheStringsOfTwoLanesAreThoseOfOne) {
+// A dump's strings, in the game's order, from an image held whole and from one read in
+// small buffers, sought back and forth: the same script and the same counts, with markers
+// inside strings, shared strings, empty ones and the originals kept.
+TEST(EditableScript, TheStringsOfAnImageHeldWholeAreThoseReadInBuffers) {
     PreparedTable table = editable_table("41=A\r\n42=B\r\n4142=ab\r\n3C=<\r\nL:0A\r\nM:FF\r\np:F0=x\r\n");
     std::mt19937 rng(5);
     constexpr int POINTERS = 600;
@@ -258,7 +257,7 @@ TEST(EditableScript, TheStringsOfTwoLanesAreThoseOfOne) {
         std::string script;
         ScriptCounts counts;
     };
-    auto dump = [&](FileReader& image_reader, int64_t batch_bytes, bool keep_original) {
+    auto dump = [&](FileReader& image_reader, bool keep_original) {
         ScratchDir dir;
         OpenedFile out = create_new_file(dir.path + "/script.txt");
         Dumped dumped;
@@ -266,26 +265,24 @@ TEST(EditableScript, TheStringsOfTwoLanesAreThoseOfOne) {
             FileWriter writer(out.file);
             FastWindows windows(table.steps, DecodeMethod::Best);
             dumped.counts = write_strings(writer, table, windows, image_reader, plan, 0, plan.strings.size(), keep_original,
-                                          ScriptCounts{}, batch_bytes);
+                                          ScriptCounts{});
             EXPECT_TRUE(writer.flush());
         }
         dumped.script = read_file(dir.path + "/script.txt");
         return dumped;
     };
     for (bool keep_original : {false, true}) {
-        Dumped one_lane = dump(whole, INT64_MAX, keep_original);
-        EXPECT_NE(one_lane.script.find("<@0:"), std::string::npos);
-        EXPECT_EQ(one_lane.script.find("\n//") != std::string::npos, keep_original);
-        for (int64_t batch_bytes : {1, 50, 1000, 9000}) {
-            Dumped two_lanes = dump(whole, batch_bytes, keep_original);
-            ASSERT_EQ(two_lanes.script, one_lane.script) << batch_bytes;
-            EXPECT_EQ(two_lanes.counts.char_count, one_lane.counts.char_count) << batch_bytes;
-            EXPECT_EQ(two_lanes.counts.section_count, one_lane.counts.section_count) << batch_bytes;
-            EXPECT_EQ(two_lanes.counts.message_count, one_lane.counts.message_count) << batch_bytes;
-            EXPECT_EQ(two_lanes.counts.escaped_bytes, one_lane.counts.escaped_bytes) << batch_bytes;
-        }
+        Dumped held = dump(whole, keep_original);
+        EXPECT_NE(held.script.find("<@0:"), std::string::npos);
+        EXPECT_EQ(held.script.find("\n//") != std::string::npos, keep_original);
         FileReader in_buffers(files.image, 512);
-        EXPECT_EQ(dump(in_buffers, 50, keep_original).script, one_lane.script);
+        Dumped read = dump(in_buffers, keep_original);
+        ASSERT_EQ(read.script, held.script);
+        EXPECT_EQ(read.counts.char_count, held.counts.char_count);
+        EXPECT_EQ(read.counts.section_count, held.counts.section_count);
+        EXPECT_EQ(read.counts.message_count, held.counts.message_count);
+        EXPECT_EQ(read.counts.escaped_bytes, held.counts.escaped_bytes);
+        EXPECT_GT(held.counts.message_count, 0u);
     }
 }
 
