@@ -27,19 +27,9 @@ bool same_string(const PlannedString& a, const PlannedString& b) {
 TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
     PreparedTable table = prepare_editable_table("41=A\r\n42=B\r\n4142=ab\r\nL:0A\r\nM:FF\r\n");
     std::mt19937 rng(11);
-    constexpr int POINTERS = 9000;
-    std::string image(3 * POINTERS, '\0');  // the pointer table, then the strings
-    std::vector<int64_t> starts;
-    while (starts.size() < 7000) {
-        starts.push_back((int64_t)image.size());
-        for (size_t n = rng() % 12; n > 0; --n) image += "AB\x0A\x41"[rng() % 4];
-        image += '\xFF';
-    }
-    for (int i = 0; i < POINTERS; ++i) {
-        // Out of order, some shared, some inside another string.
-        int64_t target = starts[rng() % starts.size()] + (rng() % 20 == 0 ? 1 : 0);
-        for (int b = 0; b < 3; ++b) image[3 * (size_t)i + (size_t)b] = (char)(target >> (8 * b) & 0xFF);
-    }
+    // 27,000 bytes of pointers, then short strings.
+    std::string image = text_bank(rng, {.pointers = 9000, .pointer_size = 3, .strings = 7000, .bytes = 0, .longest = 12,
+                                        .letters = "AB\x0A\x41", .inside_every = 20});
     std::string error;
     // The second table's fixed strings reach over the next ones' starts: they take them in.
     std::vector<PointerTableLayout> layouts = {*parse_pointer_table("ptr:0:8000,size=3", error),

@@ -229,20 +229,8 @@ TEST(EditableScript, TheStepsWriteWhatThePositionsWrite) {
 TEST(EditableScript, TheStringsOfAnImageHeldWholeAreThoseReadInBuffers) {
     PreparedTable table = editable_table("41=A\r\n42=B\r\n4142=ab\r\n3C=<\r\nL:0A\r\nM:FF\r\np:F0=x\r\n");
     std::mt19937 rng(5);
-    constexpr int POINTERS = 600;
-    std::string image(2 * POINTERS, '\0');  // the pointer table, then the strings
-    std::vector<int64_t> starts;
-    while (image.size() < 40000) {
-        starts.push_back((int64_t)image.size());
-        for (size_t n = rng() % 60; n > 0; --n) image += "AB<\x0A\xF0\x81"[rng() % 6];
-        image += '\xFF';
-    }
-    for (int i = 0; i < POINTERS; ++i) {
-        // Out of order, some shared, some inside another string.
-        int64_t target = rng() % 5 == 0 ? starts[rng() % starts.size()] + 1 : starts[rng() % starts.size()];
-        image[2 * (size_t)i] = (char)(target & 0xFF);
-        image[2 * (size_t)i + 1] = (char)(target >> 8);
-    }
+    std::string image = text_bank(rng, {.pointers = 600, .pointer_size = 2, .strings = 0, .bytes = 40000, .longest = 60,
+                                        .letters = "AB<\x0A\xF0\x81", .inside_every = 5});
     std::string error;
     std::vector<PointerTableLayout> layouts = {*parse_pointer_table("ptr:0:600", error)};
     BlockFiles files(image);
