@@ -153,9 +153,7 @@ PointerState read_pointers(const std::vector<ScriptPointers>& tables, std::span<
         state.targets.emplace_back((size_t)layout.count, NOT_ASSIGNED);
         state.lines.emplace_back((size_t)layout.count, 0);
     }
-    std::sort(state.leads.begin(), state.leads.end(), [](const Lead& a, const Lead& b) {
-        return a.target != b.target ? a.target < b.target : a.ref < b.ref;
-    });
+    sort_by_target(state.leads);  // read table by table, each in its order
     return state;
 }
 

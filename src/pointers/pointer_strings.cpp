@@ -53,9 +53,10 @@ std::optional<PlanFailure> read_table(const PointerTableLayout& layout, int numb
     return std::nullopt;
 }
 
-// By target, the leads of one target in the order they were read: a radix sort of the
-// targets' distances from the lowest, a few bits at a time from the lowest bits, each pass
-// stable. As few passes as digits of up to twelve bits take.
+}  // namespace
+
+// A radix sort of the targets' distances from the lowest, a few bits at a time from the
+// lowest bits, each pass stable: as few passes as digits of up to twelve bits take.
 void sort_by_target(std::vector<Lead>& leads) {
     if (leads.size() < 2) return;
     constexpr int DIGIT_BITS_MAX = 12;
@@ -79,8 +80,6 @@ void sort_by_target(std::vector<Lead>& leads) {
         leads.swap(sorted);
     }
 }
-
-}  // namespace
 
 bool operator<(const PointerRef& a, const PointerRef& b) {
     return a.table != b.table ? a.table < b.table : a.index < b.index;

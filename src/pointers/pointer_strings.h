@@ -40,6 +40,10 @@ struct Lead {
     PointerRef ref;
 };
 
+// Sorts leads read in the order of their pointers by target, the leads of one target staying
+// in that order.
+void sort_by_target(std::vector<Lead>& leads);
+
 struct PlannedString {
     int64_t start = 0;
     int64_t length = 0;

@@ -66,15 +66,16 @@ TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
         ASSERT_GT(string.length, 0);
         std::string bytes = image.substr((size_t)string.start, (size_t)string.length);
         PointerRef lowest{INT32_MAX, 0};
-        for (std::span<const Lead> leads : {one_lane.leads_to(string), one_lane.leads_inside(string)})
-            for (const Lead& lead : leads) lowest = std::min(lowest, lead.ref);
+        bool fixed = false;  // only the second table's strings end after a fixed count of bytes
+        for (std::span<const Lead> leads : {one_lane.leads_to(string), one_lane.leads_inside(string)}) {
+            for (const Lead& lead : leads) {
+                lowest = std::min(lowest, lead.ref);
+                fixed = fixed || lead.ref.table == 1;
+            }
+        }
         EXPECT_EQ(string.first_table, lowest.table);
         ASSERT_TRUE(before < lowest) << string.start;
         before = lowest;
-        // Only the second table's strings end after a fixed count of bytes.
-        bool fixed = false;
-        for (std::span<const Lead> leads : {one_lane.leads_to(string), one_lane.leads_inside(string)})
-            for (const Lead& lead : leads) fixed = fixed || lead.ref.table == 1;
         if (!fixed) {
             ASSERT_EQ(bytes.back(), '\xFF') << string.start;
         }
