@@ -125,7 +125,7 @@ constexpr int64_t LEFT_AS_IT_IS = -2;
 // The pointers of the script's tables in the image, and the offsets they are given.
 struct PointerState {
     std::vector<std::vector<uint32_t>> values;   // as the image holds them
-    std::vector<Lead> leads;                     // those that lead into it, by target
+    LargeArray<Lead> leads;                      // those that lead into it, by target
     std::vector<std::vector<int64_t>> targets;   // the new ones, or NOT_ASSIGNED, LEFT_AS_IT_IS
     std::vector<std::vector<uint32_t>> lines;    // the script's line that gave each
 };

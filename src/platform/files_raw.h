@@ -59,7 +59,7 @@ bool raw_read_link(const char* name, std::string& target);
 // permission bits. Result: 0, or -1 when the bits could not be set.
 int raw_copy_access(int fd, const RawFileInfo& from);
 int raw_sync(int fd);  // the file's bytes are on its disk: 0 or -1
-int raw_lock(int fd);
+int raw_lock(int fd);  // waits for the file's exclusive lock between processes: 0 or -1
 // Asks the system to back size bytes from data, a large page's start, with large pages where
 // it can; nothing where it cannot.
-void raw_advise_large_pages(void* data, size_t size);  // waits for the file's exclusive lock between processes: 0 or -1
+void raw_advise_large_pages(void* data, size_t size);

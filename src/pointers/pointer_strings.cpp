@@ -17,7 +17,7 @@ namespace {
 // Reads a table's pointers: a lead for each that leads into the image, on_unmapped for the
 // others.
 std::optional<PlanFailure> read_table(const PointerTableLayout& layout, int number, FileReader& image, int64_t image_size,
-                                      std::vector<Lead>& leads, const std::function<void(const Pointer&)>& on_unmapped) {
+                                      LargeArray<Lead>& leads, const std::function<void(const Pointer&)>& on_unmapped) {
     bool any_mapped = false;
     for (int64_t index = 0; index < layout.count; ++index) {
         Pointer pointer;
@@ -57,7 +57,7 @@ std::optional<PlanFailure> read_table(const PointerTableLayout& layout, int numb
 
 // A radix sort of the targets' distances from the lowest, a few bits at a time from the
 // lowest bits, each pass stable: as few passes as digits of up to twelve bits take.
-void sort_by_target(std::vector<Lead>& leads) {
+void sort_by_target(LargeArray<Lead>& leads) {
     if (leads.size() < 2) return;
     constexpr int DIGIT_BITS_MAX = 12;
     auto [lowest, highest] = std::minmax_element(leads.begin(), leads.end(),
@@ -68,7 +68,7 @@ void sort_by_target(std::vector<Lead>& leads) {
     const int passes = (bits + DIGIT_BITS_MAX - 1) / DIGIT_BITS_MAX;
     const int digit_bits = (bits + passes - 1) / passes;
     const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
-    std::vector<Lead> sorted(leads.size());
+    LargeArray<Lead> sorted(leads.size());
     std::vector<size_t> firsts((size_t)digit_mask + 1);
     for (int shift = 0; shift < bits; shift += digit_bits) {
         auto digit = [&](const Lead& lead) { return (size_t)((uint64_t)(lead.target - base) >> shift & digit_mask); };
@@ -121,7 +121,7 @@ namespace {
 
 // The leads of one target: from first, up to the next target's first.
 struct TargetLeads {
-    const std::vector<Lead>& leads;
+    const LargeArray<Lead>& leads;
     std::vector<uint32_t> firsts;  // where each target's leads begin
 
     size_t count() const { return firsts.size(); }
@@ -204,7 +204,7 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
     }
     // By target, each target's pointers in order: they were read in order.
     sort_by_target(plan.leads);
-    const std::vector<Lead>& leads = plan.leads;
+    const LargeArray<Lead>& leads = plan.leads;
     TargetLeads targets{leads, {}};
     size_t target_count = 0;
     for (size_t i = 0; i < leads.size(); ++i) target_count += i == 0 || leads[i].target != leads[i - 1].target;

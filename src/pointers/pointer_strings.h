@@ -12,6 +12,7 @@
 
 #include "extract/fast_path.h"
 #include "platform/files.h"
+#include "platform/large_memory.h"
 #include "pointers/pointer_table.h"
 #include "table/table_prep.h"
 
@@ -42,7 +43,7 @@ struct Lead {
 
 // Sorts leads read in the order of their pointers by target, the leads of one target staying
 // in that order.
-void sort_by_target(std::vector<Lead>& leads);
+void sort_by_target(LargeArray<Lead>& leads);
 
 struct PlannedString {
     int64_t start = 0;
@@ -54,8 +55,8 @@ struct PlannedString {
 };
 
 struct PointerPlan {
-    std::vector<Lead> leads;                   // by target, and pointers in order
-    std::vector<PlannedString> strings;        // in the order of their lowest pointers
+    LargeArray<Lead> leads;               // by target, and pointers in order
+    LargeArray<PlannedString> strings;    // in the order of their lowest pointers
 
     std::span<const Lead> leads_to(const PlannedString& string) const {
         return std::span<const Lead>(leads).subspan(string.first_lead, string.lead_count);

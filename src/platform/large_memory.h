@@ -1,0 +1,37 @@
+// Memory for large arrays that are filled once and then read all over: from a large page's
+// start, the whole large pages in it asked of the system where it has them. Each new page
+// then costs one fault for a large page's worth of bytes instead of one for every small page,
+// and reads in any order miss the processor's translation cache seldom.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+// Bytes from a large page's start when there are at least a large page's worth of them.
+void* allocate_large(size_t bytes);
+// Gives back what allocate_large(bytes) gave.
+void release_large(void* data, size_t bytes);
+
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) {}
+
+    T* allocate(size_t count) {
+        if (count > (size_t)-1 / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocate_large(count * sizeof(T)));
+    }
+    void deallocate(T* data, size_t count) { release_large(data, count * sizeof(T)); }
+
+    template <class U>
+    bool operator==(const LargePageAllocator<U>&) const {
+        return true;
+    }
+};
+
+template <class T>
+using LargeArray = std::vector<T, LargePageAllocator<T>>;
