@@ -1,8 +1,9 @@
 #include "script/editable_script.h"
 
 #include <algorithm>
-#include <charconv>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "extract/extract_loop.h"
 
@@ -19,17 +20,28 @@ std::string hex_number(int64_t value) {
     return text;
 }
 
-// A number in decimal, or in hexadecimal with upper-case digits after 0x, without a call to
-// a formatter: a dump writes one heading for each of its strings.
-char* put_number(char* to, char* end, uint64_t value, bool hexadecimal) {
-    if (!hexadecimal) return std::to_chars(to, end, value).ptr;
+// Numbers for the strings' headings, written without a formatter: a dump writes one heading
+// for each of its strings. Each writes at most 20 bytes at to and gives the end.
+char* put_decimal(char* to, uint64_t value) {
+    char digits[20];
+    char* first = digits + sizeof digits;
+    do {
+        *--first = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    size_t count = (size_t)(digits + sizeof digits - first);
+    std::memcpy(to, first, count);
+    return to + count;
+}
+
+// 0x and upper-case digits.
+char* put_hexadecimal(char* to, uint64_t value) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
     *to++ = '0';
     *to++ = 'x';
-    char* digits = to;
-    to = std::to_chars(to, end, value, 16).ptr;
-    for (char* c = digits; c < to; ++c)
-        if (*c >= 'a' && *c <= 'f') *c = (char)(*c - 'a' + 'A');
-    return to;
+    int count = value == 0 ? 1 : (std::bit_width(value) + 3) / 4;
+    for (int i = count - 1; i >= 0; --i, value >>= 4) to[i] = DIGITS[value & 15];
+    return to + count;
 }
 
 // How much of a string is brought near the processor before it is written.
@@ -95,23 +107,24 @@ void write_unmapped(FileWriter& out, const Pointer& pointer) {
 }
 
 void write_string_heading(FileWriter& out, const PointerPlan& plan, const PlannedString& string) {
-    // Gathered in one line and written at once; each number leaves room for what follows it.
-    constexpr size_t REF_ROOM = 2 * 21 + 2;
+    // Gathered in one line and written at once; a number and the separator before it take at
+    // most 21 bytes.
+    constexpr size_t NUMBER_ROOM = 21;
     char line[256];
-    char* const end = line + sizeof line - 1;  // the last byte kept for the separator after a number
+    char* const end = line + sizeof line;
     char* to = std::copy_n("#string ", 8, line);
-    to = put_number(to, end, (uint64_t)string.start, true);
+    to = put_hexadecimal(to, (uint64_t)string.start);
     *to++ = ' ';
-    to = put_number(to, end, (uint64_t)string.length, false);
+    to = put_decimal(to, (uint64_t)string.length);
     for (const Lead& lead : plan.leads_to(string)) {
-        if ((size_t)(end - to) < REF_ROOM + 1) {
+        if ((size_t)(end - to) < 2 * NUMBER_ROOM + 1) {
             out.write(line, (size_t)(to - line));
             to = line;
         }
         *to++ = ' ';
-        to = put_number(to, end, (uint64_t)lead.ref.table, false);
+        to = put_decimal(to, (uint64_t)lead.ref.table);
         *to++ = ':';
-        to = put_number(to, end, (uint64_t)lead.ref.index, false);
+        to = put_decimal(to, (uint64_t)lead.ref.index);
     }
     *to++ = '\n';
     out.write(line, (size_t)(to - line));
