@@ -248,7 +248,19 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
     uint32_t next_place = 0;
     for (uint32_t& p : place) p = p ? next_place++ : 0;
     plan.strings.resize(string_count);
-    for_each_string([&](const PlannedString& string, const PointerRef& first) { plan.strings[place[number_of(first)]] = string; });
+    // The places are all over the strings: each is asked for a few strings before it is written.
+    constexpr size_t STORES_AHEAD = 16;
+    std::array<std::pair<uint32_t, PlannedString>, STORES_AHEAD> pending;
+    size_t taken = 0;
+    for_each_string([&](const PlannedString& string, const PointerRef& first) {
+        uint32_t at = place[number_of(first)];
+        __builtin_prefetch(&plan.strings[at], 1);
+        auto& slot = pending[taken++ % STORES_AHEAD];
+        if (taken > STORES_AHEAD) plan.strings[slot.first] = slot.second;
+        slot = {at, string};
+    });
+    for (size_t i = taken - std::min(taken, STORES_AHEAD); i < taken; ++i)
+        plan.strings[pending[i % STORES_AHEAD].first] = pending[i % STORES_AHEAD].second;
     result.plan = std::move(plan);
     return result;
 }

@@ -23,14 +23,9 @@ std::string hex_number(int64_t value) {
 // Numbers for the strings' headings, written without a formatter: a dump writes one heading
 // for each of its strings. Each writes at most 20 bytes at to and gives the end.
 char* put_decimal(char* to, uint64_t value) {
-    char digits[20];
-    char* first = digits + sizeof digits;
-    do {
-        *--first = (char)('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    size_t count = (size_t)(digits + sizeof digits - first);
-    std::memcpy(to, first, count);
+    int count = 1;
+    for (uint64_t rest = value; rest >= 10; rest /= 10) ++count;
+    for (int i = count - 1; i >= 0; --i, value /= 10) to[i] = (char)('0' + value % 10);
     return to + count;
 }
 
