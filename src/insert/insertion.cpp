@@ -148,7 +148,7 @@ PointerState read_pointers(const std::vector<ScriptPointers>& tables, std::span<
             int64_t at = layout.pointer_at(index);
             values[(size_t)index] = pointer_value(layout, image.data() + at);
             if (std::optional<int64_t> target = old_target(layout, values[(size_t)index], at, (int64_t)image.size()))
-                state.leads.push_back({*target, {table.number, index}});
+                state.leads.push_back({*target, table.number, (uint32_t)index});
         }
         state.targets.emplace_back((size_t)layout.count, NOT_ASSIGNED);
         state.lines.emplace_back((size_t)layout.count, 0);
@@ -169,7 +169,7 @@ std::vector<TextMarker> dump_markers(std::span<const Lead> inside) {
     std::vector<TextMarker> markers;
     for (const Lead& lead : inside) {
         if (markers.empty() || markers.back().offset != lead.target) markers.push_back({lead.target, ""});
-        markers.back().tokens += "<@" + ref_text(lead.ref) + ">";
+        markers.back().tokens += "<@" + ref_text(lead.ref()) + ">";
     }
     return markers;
 }
@@ -322,12 +322,17 @@ struct Planner {
     }
 
     bool check_tables() {
+        int64_t all = 0;
         for (const ScriptPointers& pointers_table : script.tables()) {
             const PointerTableLayout& layout = pointers_table.layout;
             if (layout.count > 0 && layout.pointer_at(layout.count - 1) + layout.size > (int64_t)image.size())
                 problem(pointers_table.line, 0, "i puntatori della tabella " + std::to_string(pointers_table.number) +
                                                     " vanno oltre la fine dell'immagine (" +
                                                     std::to_string(image.size()) + " byte)");
+            // A lead numbers its pointer in 32 bits, as the dump does.
+            all += layout.count;
+            if (all > UINT32_MAX && all - layout.count <= UINT32_MAX)
+                problem(pointers_table.line, 0, "piu' di " + std::to_string(UINT32_MAX) + " puntatori in una volta");
         }
         return plan.problems.empty();
     }
@@ -571,7 +576,7 @@ struct Planner {
             for (const PointerRef& ref : refs_of(part)) assign(ref, string.new_start, part.line);
             if (string.markers == MARKERS_FROM_IMAGE) {
                 for (const Lead& lead : leads_inside(pointers, part.start, part.length))
-                    assign(lead.ref, string.new_start + lead.target - part.start, part.line);
+                    assign(lead.ref(), string.new_start + lead.target - part.start, part.line);
             } else {
                 for (const EncodedMarker& marker : encoded_markers[string.markers])
                     assign(marker.ref, string.new_start + marker.offset, part.line);

@@ -43,7 +43,7 @@ std::optional<PlanFailure> read_table(const PointerTableLayout& layout, int numb
         if (pointer.target && *pointer.target >= image_size) pointer.target.reset();
         if (pointer.target) {
             any_mapped = true;
-            leads.push_back({*pointer.target, pointer.ref});
+            leads.push_back({*pointer.target, pointer.ref.table, (uint32_t)pointer.ref.index});
         } else {
             on_unmapped(pointer);
         }
@@ -139,7 +139,7 @@ void find_target_ends(const std::vector<PointerTableLayout>& layouts, const Prep
         int64_t start = targets.target(t);
         int64_t end = start;
         for (size_t i = targets.firsts[t]; i < targets.end(t); ++i) {
-            const PointerTableLayout& layout = layouts[(size_t)targets.leads[i].ref.table];
+            const PointerTableLayout& layout = layouts[(size_t)targets.leads[i].table];
             int64_t limit = layout.max_length ? std::min(image_size, start + *layout.max_length) : image_size;
             int64_t own = limit;
             if (layout.end == StringEnd::Fixed)
@@ -220,10 +220,10 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
             string.start = targets.target(t);
             string.first_lead = targets.firsts[t];
             string.lead_count = (uint32_t)(targets.end(t) - targets.firsts[t]);
-            PointerRef first = leads[targets.firsts[t]].ref;
+            PointerRef first = leads[targets.firsts[t]].ref();
             int64_t end = ends[t];
             for (++t; t < targets.count() && targets.target(t) < end; ++t) {
-                first = std::min(first, leads[targets.firsts[t]].ref);
+                first = std::min(first, leads[targets.firsts[t]].ref());
                 end = std::max(end, ends[t]);
             }
             string.interior_end = t < targets.count() ? targets.firsts[t] : (uint32_t)leads.size();

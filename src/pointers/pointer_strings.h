@@ -35,10 +35,13 @@ struct Pointer {
     std::optional<int64_t> target;  // nothing when it leads outside the image
 };
 
-// A pointer that leads into the image, and where.
+// A pointer that leads into the image, and where: 16 bytes, for the many of a large dump.
 struct Lead {
     int64_t target = 0;
-    PointerRef ref;
+    int table = 0;
+    uint32_t index = 0;  // a dump and an insertion take fewer than 2^32 pointers
+
+    PointerRef ref() const { return {table, (int64_t)index}; }
 };
 
 // Sorts leads read in the order of their pointers by target, the leads of one target staying

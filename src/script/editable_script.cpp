@@ -117,9 +117,9 @@ void write_string_heading(FileWriter& out, const PointerPlan& plan, const Planne
             to = line;
         }
         *to++ = ' ';
-        to = put_decimal(to, (uint64_t)lead.ref.table);
+        to = put_decimal(to, (uint64_t)lead.table);
         *to++ = ':';
-        to = put_decimal(to, (uint64_t)lead.ref.index);
+        to = put_decimal(to, lead.index);
     }
     *to++ = '\n';
     out.write(line, (size_t)(to - line));
@@ -129,7 +129,7 @@ std::vector<TextMarker> markers_of(const PointerPlan& plan, const PlannedString&
     std::vector<TextMarker> markers;
     for (const Lead& lead : plan.leads_inside(string)) {
         if (markers.empty() || markers.back().offset != lead.target) markers.push_back({lead.target, ""});
-        markers.back().tokens += "<@" + ref_text(lead.ref) + ">";
+        markers.back().tokens += "<@" + ref_text(lead.ref()) + ">";
     }
     return markers;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-bool same_lead(const Lead& a, const Lead& b) { return a.target == b.target && a.ref == b.ref; }
+bool same_lead(const Lead& a, const Lead& b) { return a.target == b.target && a.ref() == b.ref(); }
 
 bool same_string(const PlannedString& a, const PlannedString& b) {
     return a.start == b.start && a.length == b.length && a.first_lead == b.first_lead && a.lead_count == b.lead_count &&
@@ -69,8 +69,8 @@ TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
         bool fixed = false;  // only the second table's strings end after a fixed count of bytes
         for (std::span<const Lead> leads : {one_lane.leads_to(string), one_lane.leads_inside(string)}) {
             for (const Lead& lead : leads) {
-                lowest = std::min(lowest, lead.ref);
-                fixed = fixed || lead.ref.table == 1;
+                lowest = std::min(lowest, lead.ref());
+                fixed = fixed || lead.table == 1;
             }
         }
         EXPECT_EQ(string.first_table, lowest.table);
