@@ -138,6 +138,23 @@ void BM_PointerStrings(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)IMAGE_SIZE);
 }
 
+// The same bytes as one editable block: what the strings' part would take without its jumps
+// and its work for each string.
+void BM_PointerBankAsOneBlock(benchmark::State& state) {
+    PointerBank bank;
+    for (auto _ : state) {
+        DroppedBytes dropped;
+        FileWriter writer(dropped);
+        FastWindows windows(bank.table.steps, DecodeMethod::Best);
+        ScriptCounts counts = write_text(writer, bank.table, windows, bank.reader, 0, (int64_t)IMAGE_SIZE, {}, false,
+                                         ScriptCounts{});
+        (void)writer.flush();
+        benchmark::DoNotOptimize(counts);
+        benchmark::DoNotOptimize(dropped.count);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)IMAGE_SIZE);
+}
+
 void BM_LoadAndPrepare(benchmark::State& state, bool reverse) {
     std::string path = write_scratch(reverse ? "reverse.tbl" : "sorted.tbl", all_pairs_table(reverse));
     for (auto _ : state) benchmark::DoNotOptimize(load_table_file(path));
@@ -168,6 +185,7 @@ BENCHMARK_CAPTURE(BM_Worst, lead_with_pairs_best, "lead_with_pairs", DecodeMetho
 BENCHMARK_CAPTURE(BM_Worst, lead_with_pairs_careful, "lead_with_pairs", DecodeMethod::Careful)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointerPlan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointerStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointerBankAsOneBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, lookup_order, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, reverse_order, true)->Unit(benchmark::kMillisecond);
 
