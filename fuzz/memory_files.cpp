@@ -17,6 +17,8 @@ struct Node {
     int fail_read_from = 0;  // 0: reads never fail
     int read_error = 0;
     int seek_error = 0;      // 0: seeks never fail
+    int change_at_read = 0;  // 0: the bytes never change
+    std::string changed;
 };
 
 struct Descriptor {
@@ -102,6 +104,13 @@ void fail_memory_reads(const std::string& name, int nth, int error) {
     }
 }
 
+void change_memory_file_at_read(const std::string& name, int nth, const std::string& bytes) {
+    if (std::shared_ptr<Node> node = node_named(name.c_str())) {
+        node->change_at_read = nth;
+        node->changed = bytes;
+    }
+}
+
 void fail_memory_seeks(const std::string& name, int error) {
     if (std::shared_ptr<Node> node = node_named(name.c_str())) node->seek_error = error;
 }
@@ -153,6 +162,7 @@ long raw_read(int fd, void* into, size_t count) {
     if (d == nullptr) return failed(EBADF);
     Node& node = *d->node;
     ++node.reads;
+    if (node.change_at_read == node.reads) node.bytes = node.changed;
     if (node.fail_read_from > 0 && node.reads >= node.fail_read_from) return failed(node.read_error);
     size_t n = d->position < node.bytes.size() ? node.bytes.size() - d->position : 0;
     if (n > count) n = count;
@@ -160,6 +170,16 @@ long raw_read(int fd, void* into, size_t count) {
     node.bytes.copy(static_cast<char*>(into), n, d->position);
     d->position += n;
     return (long)n;
+}
+
+long raw_read_at(int fd, void* into, size_t count, int64_t offset) {
+    Descriptor* d = descriptor_of(fd);
+    if (d == nullptr) return failed(EBADF);
+    size_t position = d->position;
+    d->position = (size_t)offset;
+    long n = raw_read(fd, into, count);
+    d->position = position;
+    return n;
 }
 
 long raw_write(int fd, const void* from, size_t count) {

@@ -28,6 +28,10 @@ std::vector<std::string> memory_file_names();
 // system's error, and so does every read after it.
 void fail_memory_reads(const std::string& name, int nth, int error);
 
+// Just before the read number nth (counted as above), the file's bytes become these, as if
+// another program wrote it while it was read.
+void change_memory_file_at_read(const std::string& name, int nth, const std::string& bytes);
+
 // Every seek of the file fails with the system's error.
 void fail_memory_seeks(const std::string& name, int error);
 

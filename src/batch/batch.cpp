@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "extract/extract_loop.h"
+#include "platform/io_worker.h"
 #include "platform/output_file.h"
 #include "pointers/pointer_strings.h"
 #include "reports/reports.h"
@@ -106,6 +107,25 @@ std::optional<uint32_t> image_crc32(FileReader& reader, bool whole) {
     return crc;
 }
 
+// The bytes of the tables read on their own are those the reader holds: the file did not
+// change between the two reads. reader: one that holds the whole image.
+bool same_table_bytes(FileReader& reader, const std::vector<PointerTableLayout>& layouts, const TableBytes& bytes) {
+    for (size_t t = 0; t < layouts.size(); ++t) {
+        if (bytes[t].empty()) continue;
+        if (!reader.seek(layouts[t].start)) return false;
+        std::span<const uint8_t> held = reader.buffered();
+        if (held.size() < bytes[t].size() || !std::equal(bytes[t].begin(), bytes[t].end(), held.begin())) return false;
+    }
+    return true;
+}
+
+void report_unmapped(Console& console, const Pointer& pointer) {
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%X", (unsigned)pointer.value);
+    console.report("tblextract: nota: il puntatore " + ref_text(pointer.ref) + " (valore " + value +
+                   ") porta fuori dall'immagine: resta com'e'.");
+}
+
 // The blocks and the pointer tables' strings as the editable script writes them.
 int dump_editable(Console& console, const BatchRequest& request, BatchFiles& files, FileWriter& writer,
                   ScriptCounts& counts) {
@@ -114,29 +134,38 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
     int64_t size = *files.image_size;
     bool whole = size <= IMAGE_HELD_WHOLE_MAX;
     FileReader reader(files.image, whole ? (size_t)std::max<int64_t>(size, 1) : FILE_BUFFER_SIZE, Overlap::None);
-    std::optional<uint32_t> crc = image_crc32(reader, whole);
-    if (!crc) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
-    if (files.settings.options.append_output)
-        console.report("tblextract: nota: l'opzione ?A della tabella non vale per lo script modificabile: lo script si sostituisce.");
-
     std::vector<PointerTableLayout> layouts;
     for (const BatchItem& item : request.items)
         if (item.pointers) layouts.push_back(*item.pointers);
+
+    // While the image is read and its CRC-32 taken, the tables' pointers are read and sorted:
+    // their bytes come from reads of their own, which leave the reader's position alone.
+    std::optional<uint32_t> crc;
+    TaskWorker image_read;
+    image_read.start([&] { crc = image_crc32(reader, whole); });
+    TableBytes table_bytes;
+    std::optional<FileFailure> table_failure;
     std::vector<Pointer> unmapped;
+    LeadsResult leads;
+    if (!layouts.empty()) {
+        table_failure = read_table_bytes(layouts, files.image, size, table_bytes);
+        if (!table_failure)
+            leads = read_leads(layouts, *files.table, table_bytes, size, [&](const Pointer& pointer) { unmapped.push_back(pointer); });
+    }
+    image_read.finish();
+    if (!crc) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
+    if (table_failure) return fail(console, request.image, "impossibile leggerlo: " + reason_text(*table_failure));
+    if (files.settings.options.append_output)
+        console.report("tblextract: nota: l'opzione ?A della tabella non vale per lo script modificabile: lo script si sostituisce.");
+
     PointerPlan plan;
     if (!layouts.empty()) {
-        PlanResult planned = plan_pointer_strings(layouts, *files.table, reader, size, [&](const Pointer& pointer) {
-            char value[16];
-            std::snprintf(value, sizeof value, "0x%X", (unsigned)pointer.value);
-            console.report("tblextract: nota: il puntatore " + ref_text(pointer.ref) + " (valore " + value +
-                           ") porta fuori dall'immagine: resta com'e'.");
-            unmapped.push_back(pointer);
-        });
-        if (!planned.plan) {
-            if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
-            return fail(console, planned.failure.what, planned.failure.reason);
-        }
-        plan = std::move(*planned.plan);
+        for (const Pointer& pointer : unmapped) report_unmapped(console, pointer);
+        if (!leads.leads) return fail(console, leads.failure.what, leads.failure.reason);
+        if (whole && !same_table_bytes(reader, layouts, table_bytes))
+            return fail(console, request.image, "impossibile leggerlo: il file e' cambiato mentre lo si leggeva");
+        plan = plan_strings(layouts, *files.table, reader, size, std::move(*leads.leads));
+        if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
     }
 
     write_script_heading(writer, {request.table, request.image, size, *crc});

@@ -117,6 +117,11 @@ std::optional<int64_t> file_size(const File& file);
 // Result: true when the position was set.
 bool seek_from_start(File& file, int64_t offset);
 
+// Reads into.size() bytes of the file from offset on. Where the system can, the file's
+// position stays as it was, so that a reader may go on reading from it at the same time.
+// Result: true when every byte was read; why not in failure (a file that ends before them).
+bool read_at(const File& file, int64_t offset, std::span<uint8_t> into, FileFailure& failure);
+
 // True when name leads to the open file itself, also through a link.
 bool is_same_file(const std::string& name, const File& file);
 

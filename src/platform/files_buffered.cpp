@@ -113,6 +113,26 @@ bool seek_from_start(File& file, int64_t offset) {
     return raw_seek(file.descriptor(), offset, RAW_FROM_START) >= 0;
 }
 
+bool read_at(const File& file, int64_t offset, std::span<uint8_t> into, FileFailure& failure) {
+    if (!file.is_open()) {
+        failure = {FileError::Other, "il file non e' aperto"};
+        return false;
+    }
+    for (size_t done = 0; done < into.size();) {
+        long n = raw_read_at(file.descriptor(), into.data() + done, into.size() - done, offset + (int64_t)done);
+        if (n < 0) {
+            failure = raw_failure(raw_error());
+            return false;
+        }
+        if (n == 0) {
+            failure = {FileError::Other, "il file e' finito prima del previsto"};
+            return false;
+        }
+        done += (size_t)n;
+    }
+    return true;
+}
+
 bool is_same_file(const std::string& name, const File& file) {
     return file.is_open() && raw_same_file(name.c_str(), file.descriptor());
 }

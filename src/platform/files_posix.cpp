@@ -86,6 +86,10 @@ long raw_read(int fd, void* into, size_t count) {
     return (long)retried([&] { return read(fd, into, count); });
 }
 
+long raw_read_at(int fd, void* into, size_t count, int64_t offset) {
+    return (long)retried([&] { return pread(fd, into, count, (off_t)offset); });
+}
+
 long raw_write(int fd, const void* from, size_t count) {
     return (long)retried([&] { return write(fd, from, count); });
 }

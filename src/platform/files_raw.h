@@ -38,6 +38,8 @@ FileFailure raw_failure(int error);
 
 int raw_open(const char* name, RawOpen how, FileFailure& failure);  // a descriptor; -1 and why
 long raw_read(int fd, void* into, size_t count);        // bytes read, 0 at the end, -1 on error
+// The same from offset on; where the system can, without moving the file's position.
+long raw_read_at(int fd, void* into, size_t count, int64_t offset);
 long raw_write(int fd, const void* from, size_t count);  // bytes written, -1 on error
 int64_t raw_seek(int fd, int64_t offset, int from);      // the new position, or -1
 int raw_truncate(int fd, int64_t length);                // 0 or -1

@@ -111,6 +111,13 @@ long raw_read(int fd, void* into, size_t count) {
     return with_reason(_read(fd, into, chunk));
 }
 
+// The C runtime has no read at an offset: the file's position moves. Nothing reads beside the
+// caller here (a worker's task runs at once), so no other read goes on from that position.
+long raw_read_at(int fd, void* into, size_t count, int64_t offset) {
+    if (_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+    return raw_read(fd, into, count);
+}
+
 long raw_write(int fd, const void* from, size_t count) {
     unsigned int chunk = count > 0x40000000u ? 0x40000000u : (unsigned int)count;
     SetLastError(0);

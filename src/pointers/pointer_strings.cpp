@@ -14,31 +14,30 @@
 
 namespace {
 
-// Reads a table's pointers: a lead for each that leads into the image, on_unmapped for the
-// others.
-std::optional<PlanFailure> read_table(const PointerTableLayout& layout, int number, FileReader& image, int64_t image_size,
-                                      LargeArray<Lead>& leads, const std::function<void(const Pointer&)>& on_unmapped) {
+// True when the table's last pointer ends within the image.
+bool fits_in_image(const PointerTableLayout& layout, int64_t image_size) {
+    return layout.count < 1 || layout.pointer_at(layout.count - 1) + layout.size <= image_size;
+}
+
+// A table's bytes: from its first pointer's first byte to its last pointer's last.
+int64_t table_bytes_size(const PointerTableLayout& layout) {
+    return layout.count < 1 ? 0 : layout.pointer_at(layout.count - 1) - layout.start + layout.size;
+}
+
+// Reads a table's pointers from its bytes: a lead for each that leads into the image,
+// on_unmapped for the others.
+std::optional<PlanFailure> read_table(const PointerTableLayout& layout, int number, std::span<const uint8_t> bytes,
+                                      int64_t image_size, LargeArray<Lead>& leads,
+                                      const std::function<void(const Pointer&)>& on_unmapped) {
+    if (!fits_in_image(layout, image_size))
+        return PlanFailure{full_form(layout), "i puntatori vanno oltre la fine dell'immagine (" +
+                                                std::to_string(image_size) + " byte)", {}};
     bool any_mapped = false;
     for (int64_t index = 0; index < layout.count; ++index) {
         Pointer pointer;
         pointer.ref = {number, index};
         pointer.at = layout.pointer_at(index);
-        if (pointer.at + layout.size > image_size)
-            return PlanFailure{full_form(layout), "i puntatori vanno oltre la fine dell'immagine (" +
-                                                    std::to_string(image_size) + " byte)", {}};
-        if (!image.seek(pointer.at)) return PlanFailure{full_form(layout), "", image.failure()};
-        std::array<uint8_t, 4> bytes{};
-        std::span<const uint8_t> held = image.buffered();
-        if (held.size() >= (size_t)layout.size) {
-            std::copy_n(held.begin(), layout.size, bytes.begin());
-        } else {
-            for (int i = 0; i < layout.size; ++i) {
-                int byte = image.read_byte();
-                if (byte < 0) return PlanFailure{full_form(layout), "", image.failure()};
-                bytes[(size_t)i] = (uint8_t)byte;
-            }
-        }
-        pointer.value = pointer_value(layout, bytes.data());
+        pointer.value = pointer_value(layout, bytes.data() + (pointer.at - layout.start));
         pointer.target = target_of(layout, pointer.value, pointer.at);
         if (pointer.target && *pointer.target >= image_size) pointer.target.reset();
         if (pointer.target) {
@@ -178,21 +177,34 @@ std::vector<int64_t> target_ends(const std::vector<PointerTableLayout>& layouts,
 
 }  // namespace
 
-PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
-                                FileReader& image, int64_t image_size,
-                                const std::function<void(const Pointer&)>& on_unmapped) {
-    PlanResult result;
-    PointerPlan plan;
+std::optional<FileFailure> read_table_bytes(const std::vector<PointerTableLayout>& layouts, const File& image,
+                                            int64_t image_size, TableBytes& bytes) {
+    bytes.assign(layouts.size(), {});
+    for (size_t t = 0; t < layouts.size(); ++t) {
+        if (!fits_in_image(layouts[t], image_size)) break;  // the leads say so, after the tables before it
+        bytes[t].resize((size_t)table_bytes_size(layouts[t]));
+        FileFailure failure;
+        if (!read_at(image, layouts[t].start, bytes[t], failure)) return failure;
+    }
+    return std::nullopt;
+}
+
+LeadsResult read_leads(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                       const TableBytes& bytes, int64_t image_size,
+                       const std::function<void(const Pointer&)>& on_unmapped) {
+    LeadsResult result;
     int64_t pointer_count = 0;
     for (const PointerTableLayout& layout : layouts) pointer_count += layout.count;
-    // A string's place is numbered in 32 bits.
+    // A lead and a string's place number a pointer in 32 bits.
     if (pointer_count > UINT32_MAX) {
         result.failure = {full_form(layouts.back()), "piu' di " + std::to_string(UINT32_MAX) + " puntatori in una volta", {}};
         return result;
     }
-    plan.leads.reserve((size_t)pointer_count);
+    LargeArray<Lead> leads;
+    leads.reserve((size_t)pointer_count);
     for (size_t number = 0; number < layouts.size(); ++number) {
-        std::optional<PlanFailure> failure = read_table(layouts[number], (int)number, image, image_size, plan.leads, on_unmapped);
+        std::optional<PlanFailure> failure =
+            read_table(layouts[number], (int)number, bytes[number], image_size, leads, on_unmapped);
         if (failure) {
             result.failure = *failure;
             return result;
@@ -203,7 +215,43 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
         }
     }
     // By target, each target's pointers in order: they were read in order.
-    sort_by_target(plan.leads);
+    sort_by_target(leads);
+    result.leads = std::move(leads);
+    return result;
+}
+
+PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                                FileReader& image, int64_t image_size,
+                                const std::function<void(const Pointer&)>& on_unmapped) {
+    PlanResult result;
+    TableBytes bytes(layouts.size());
+    for (size_t t = 0; t < layouts.size() && fits_in_image(layouts[t], image_size); ++t) {
+        if (!image.seek(layouts[t].start)) {
+            result.failure = {full_form(layouts[t]), "", image.failure()};
+            return result;
+        }
+        for (int64_t i = 0; i < table_bytes_size(layouts[t]); ++i) {
+            int byte = image.read_byte();
+            if (byte < 0) {
+                result.failure = {full_form(layouts[t]), "", image.failure()};
+                return result;
+            }
+            bytes[t].push_back((uint8_t)byte);
+        }
+    }
+    LeadsResult read = read_leads(layouts, table, bytes, image_size, on_unmapped);
+    if (!read.leads) {
+        result.failure = read.failure;
+        return result;
+    }
+    result.plan = plan_strings(layouts, table, image, image_size, std::move(*read.leads));
+    return result;
+}
+
+PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
+                         int64_t image_size, LargeArray<Lead> sorted_leads) {
+    PointerPlan plan;
+    plan.leads = std::move(sorted_leads);
     const LargeArray<Lead>& leads = plan.leads;
     TargetLeads targets{leads, {}};
     size_t target_count = 0;
@@ -261,6 +309,5 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
     });
     for (size_t i = taken - std::min(taken, STORES_AHEAD); i < taken; ++i)
         plan.strings[pending[i % STORES_AHEAD].first] = pending[i % STORES_AHEAD].second;
-    result.plan = std::move(plan);
-    return result;
+    return plan;
 }

@@ -90,6 +90,31 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
                                 FileReader& image, int64_t image_size,
                                 const std::function<void(const Pointer&)>& on_unmapped);
 
+// The same in steps, so that the pointers can be read and sorted while the image is read:
+
+// Each table's bytes as the image holds them, from its first pointer's first byte to its last
+// pointer's last; nothing for a table that does not fit in the image, nor for those after it.
+using TableBytes = std::vector<std::vector<uint8_t>>;
+
+// Reads them from the image's file without moving its position. Result: why they could not
+// be read, or nothing.
+std::optional<FileFailure> read_table_bytes(const std::vector<PointerTableLayout>& layouts, const File& image,
+                                            int64_t image_size, TableBytes& bytes);
+
+// The tables' pointers read from their bytes, as leads sorted by target; on_unmapped for those
+// that lead outside the image. Result: the leads, or why there are none.
+struct LeadsResult {
+    std::optional<LargeArray<Lead>> leads;
+    PlanFailure failure;
+};
+LeadsResult read_leads(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                       const TableBytes& bytes, int64_t image_size,
+                       const std::function<void(const Pointer&)>& on_unmapped);
+
+// The strings that the sorted leads lead to, their bytes read through image.
+PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
+                         int64_t image_size, LargeArray<Lead> sorted_leads);
+
 // What finds the message codes of a table, made once for many strings.
 struct MessageFinder {
     explicit MessageFinder(const PreparedTable& table)

@@ -90,6 +90,39 @@ TEST_F(Faults, AFailedReadOfTheTableEndsTheRun) {
     expect_files_as_they_were();
 }
 
+// A pointer dump reads its tables' pointers apart from the image it holds (the image first,
+// here): a read of them that fails, or pointers that are no longer those the image held, end
+// the run instead of dumping strings that the image does not lead to.
+TEST_F(Faults, APointerTableReadApartMustBeTheImages) {
+    struct Case {
+        bool change;  // the file changes; else the read fails
+        std::string error;
+    };
+    const Case cases[] = {
+        {true, "tblextract: rom.nes: impossibile leggerlo: il file e' cambiato mentre lo si leggeva\n"},
+        {false, "tblextract: rom.nes: impossibile leggerlo: errore di input/output\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string image = *memory_file_named("rom.nes");
+        // Read 1 holds the image whole, read 2 finds its end, read 3 takes the pointers.
+        if (c.change) {
+            image[1] = 'Z';
+            change_memory_file_at_read("rom.nes", 3, image);
+        } else {
+            fail_memory_reads("rom.nes", 3, EIO);
+        }
+        FakeConsole console;
+        EXPECT_EQ(batch(console, {"-t", "game.tbl", "-o", "out.txt", "rom.nes", "ptr:0:2"}), 1) << c.error;
+        EXPECT_EQ(console.errors, c.error);
+        expect_files_as_they_were();
+    }
+    // Unchanged, the same dump goes through.
+    SetUp();
+    FakeConsole console;
+    EXPECT_EQ(batch(console, {"-q", "-t", "game.tbl", "-o", "out.txt", "rom.nes", "ptr:0:2"}), 0) << console.errors;
+}
+
 // A seek that fails would decode from the wrong place. (A block among the bytes already read
 // needs no seek.)
 TEST_F(Faults, AFailedSeekEndsTheRun) {
