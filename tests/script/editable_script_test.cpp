@@ -166,6 +166,42 @@ TEST(EditableScript, MarkersStandWherePointersLead) {
     EXPECT_EQ(bytes_of(table, text), image);
 }
 
+// A string's heading, its numbers at the edges of each count of digits, and the refs of a
+// heading too long for one piece of it.
+TEST(EditableScript, AHeadingWritesEveryNumberWhole) {
+    struct Kept : ByteSink {
+        std::string bytes;
+        void take(const uint8_t* data, size_t n) override { bytes.append(reinterpret_cast<const char*>(data), n); }
+    };
+    PointerPlan plan;
+    const uint32_t indexes[] = {0, 1, 9, 10, 99, 100, 999, 1000, 65535, 99999, 100000, 4294967295u};
+    std::string refs;
+    for (int round = 0; round < 3; ++round)
+        for (uint32_t index : indexes) {
+            plan.leads.push_back({0x7FFFFFFFFFFFFFFF, round * 7, index});
+            refs += " " + std::to_string(round * 7) + ":" + std::to_string(index);
+        }
+    struct Case {
+        int64_t start;
+        int64_t length;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {0, 0, "0x0 0"},
+        {0x7FFFFFFFFFFFFFFF, 10000000000000000000u / 2, "0x7FFFFFFFFFFFFFFF 5000000000000000000"},
+        {0xF, 999999999999999999, "0xF 999999999999999999"},
+        {0x10ABCDEF, 1000000000000000000, "0x10ABCDEF 1000000000000000000"},
+    };
+    for (const Case& c : cases) {
+        Kept kept;
+        FileWriter out(kept);
+        PlannedString string{c.start, c.length, 0, (uint32_t)plan.leads.size(), (uint32_t)plan.leads.size(), 0};
+        write_string_heading(out, plan, string);
+        ASSERT_TRUE(out.flush());
+        EXPECT_EQ(kept.bytes, "#string " + c.shown + refs + "\n");
+    }
+}
+
 // Every byte value, under every choice for unmatched bytes: each reads back, and the choice
 // changes nothing in the editable form.
 TEST(EditableScript, EveryByteUnderEveryUnmatchedMode) {
