@@ -94,21 +94,25 @@ TEST_F(Faults, AFailedReadOfTheTableEndsTheRun) {
 // here): a read of them that fails, or pointers that are no longer those the image held, end
 // the run instead of dumping strings that the image does not lead to.
 TEST_F(Faults, APointerTableReadApartMustBeTheImages) {
+    enum class Fault { Changed, Shortened, Failed };
     struct Case {
-        bool change;  // the file changes; else the read fails
+        Fault fault;
         std::string error;
     };
     const Case cases[] = {
-        {true, "tblextract: rom.nes: impossibile leggerlo: il file e' cambiato mentre lo si leggeva\n"},
-        {false, "tblextract: rom.nes: impossibile leggerlo: errore di input/output\n"},
+        {Fault::Changed, "tblextract: rom.nes: impossibile leggerlo: il file e' cambiato mentre lo si leggeva\n"},
+        {Fault::Shortened, "tblextract: rom.nes: impossibile leggerlo: il file e' finito prima del previsto\n"},
+        {Fault::Failed, "tblextract: rom.nes: impossibile leggerlo: errore di input/output\n"},
     };
     for (const Case& c : cases) {
         SetUp();
         std::string image = *memory_file_named("rom.nes");
         // Read 1 holds the image whole, read 2 finds its end, read 3 takes the pointers.
-        if (c.change) {
+        if (c.fault == Fault::Changed) {
             image[1] = 'Z';
             change_memory_file_at_read("rom.nes", 3, image);
+        } else if (c.fault == Fault::Shortened) {
+            change_memory_file_at_read("rom.nes", 3, image.substr(0, 1));
         } else {
             fail_memory_reads("rom.nes", 3, EIO);
         }
