@@ -1,14 +1,15 @@
 // Memory for large arrays that are filled once and then read all over: from a large page's
-// start, the whole large pages in it asked of the system where it has them. Each new page
-// then costs one fault for a large page's worth of bytes instead of one for every small page,
-// and reads in any order miss the processor's translation cache seldom.
+// start, its large pages asked of the system where it has them (the last one too when the
+// array fills half of it). Each new page then costs one fault for a large page's worth of
+// bytes instead of one for every small page, and reads in any order miss the processor's
+// translation cache seldom.
 #pragma once
 
 #include <cstddef>
 #include <new>
 #include <vector>
 
-// Bytes from a large page's start when there are at least a large page's worth of them.
+// Bytes from a large page's start when there are at least half a large page's worth of them.
 void* allocate_large(size_t bytes);
 // Gives back what allocate_large(bytes) gave.
 void release_large(void* data, size_t bytes);
