@@ -87,13 +87,20 @@ int dump_readable(Console& console, const BatchRequest& request, BatchFiles& fil
 }
 
 // The image's CRC-32, read through the reader from its first byte; the reader is left at
-// the end. With whole, the reader holds the whole image afterwards; its buffer is as large as
-// the image. Result: nothing when a read failed.
-std::optional<uint32_t> image_crc32(FileReader& reader, bool whole) {
+// the end. With whole, the reader holds the whole image afterwards (its buffer is as large as
+// the image), and each piece read is taken while it is near the processor and then handed to
+// arriving. Result: nothing when a read failed.
+std::optional<uint32_t> image_crc32(FileReader& reader, bool whole, ArrivingBytes& arriving) {
     if (whole) {
-        std::optional<std::span<const uint8_t>> held = reader.hold_whole();
+        uint32_t crc = 0;
+        size_t taken = 0;
+        std::optional<std::span<const uint8_t>> held = reader.hold_whole([&](std::span<const uint8_t> so_far) {
+            crc = crc32(so_far.subspan(taken), crc);
+            taken = so_far.size();
+            arriving.arrive(so_far);
+        });
         if (!held) return std::nullopt;
-        return crc32(*held, 0);
+        return crc;
     }
     uint32_t crc = 0;
     if (!reader.seek(0)) return std::nullopt;
@@ -138,19 +145,29 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
     for (const BatchItem& item : request.items)
         if (item.pointers) layouts.push_back(*item.pointers);
 
-    // While the image is read and its CRC-32 taken, the tables' pointers are read and sorted:
-    // their bytes come from reads of their own, which leave the reader's position alone.
+    // While the image is read and its CRC-32 taken, the tables' pointers are read and sorted
+    // (their bytes come from reads of their own, which leave the reader's position alone), and
+    // the strings planned on the image's bytes as they arrive.
     std::optional<uint32_t> crc;
+    ArrivingBytes arriving;
     TaskWorker image_read;
-    image_read.start([&] { crc = image_crc32(reader, whole); });
+    image_read.start([&] {
+        struct Ending {
+            ArrivingBytes& bytes;
+            ~Ending() { bytes.end(); }
+        } ending{arriving};
+        crc = image_crc32(reader, whole, arriving);
+    });
     TableBytes table_bytes;
     std::optional<FileFailure> table_failure;
     std::vector<Pointer> unmapped;
     LeadsResult leads;
+    PointerPlan plan;
     if (!layouts.empty()) {
         table_failure = read_table_bytes(layouts, files.image, size, table_bytes);
         if (!table_failure)
             leads = read_leads(layouts, *files.table, table_bytes, size, [&](const Pointer& pointer) { unmapped.push_back(pointer); });
+        if (whole && leads.leads) plan = plan_strings_arriving(layouts, *files.table, arriving, size, std::move(*leads.leads));
     }
     image_read.finish();
     if (!crc) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
@@ -158,13 +175,12 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
     if (files.settings.options.append_output)
         console.report("tblextract: nota: l'opzione ?A della tabella non vale per lo script modificabile: lo script si sostituisce.");
 
-    PointerPlan plan;
     if (!layouts.empty()) {
         for (const Pointer& pointer : unmapped) report_unmapped(console, pointer);
         if (!leads.leads) return fail(console, leads.failure.what, leads.failure.reason);
         if (whole && !same_table_bytes(reader, layouts, table_bytes))
             return fail(console, request.image, "impossibile leggerlo: il file e' cambiato mentre lo si leggeva");
-        plan = plan_strings(layouts, *files.table, reader, size, std::move(*leads.leads));
+        if (!whole) plan = plan_strings(layouts, *files.table, reader, size, std::move(*leads.leads));
         if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
     }
 

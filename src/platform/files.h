@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -170,6 +171,9 @@ public:
     // the same time: it reads nothing from the file, and whole must outlive it and stay as it is.
     struct SameBytes {};
     FileReader(const FileReader& whole, SameBytes);
+    // A reader of a file's first held.size() bytes, held elsewhere while the rest is still
+    // being read: it reads nothing from the file, and past those bytes it is at the end.
+    FileReader(std::span<const uint8_t> held, SameBytes);
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -193,9 +197,12 @@ public:
 
     // Reads the whole file, from its first byte, into the buffer, which must be as large as
     // the file, so that every later seek finds its bytes held. For a reader that does not read
-    // ahead. Result: the bytes, or nothing when a read failed or the file holds more than the
-    // buffer (failure() says why).
-    std::optional<std::span<const uint8_t>> hold_whole();
+    // ahead. It reads a piece of FILE_BUFFER_SIZE bytes at a time, and gives on_held the bytes
+    // held so far after each: another thread may read those while the rest is read. Result:
+    // the bytes, or nothing when a read failed or the file holds more than the buffer
+    // (failure() says why).
+    std::optional<std::span<const uint8_t>> hold_whole(
+        const std::function<void(std::span<const uint8_t> held)>& on_held = {});
 
     // A hint: the bytes from offset will be read soon. Those of them that the reader holds
     // are brought near the processor, so that reading them later does not wait for memory.

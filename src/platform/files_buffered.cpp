@@ -156,6 +156,13 @@ FileReader::FileReader(const FileReader& whole, SameBytes)
     end_ = next_ + buffer_.size();
 }
 
+FileReader::FileReader(std::span<const uint8_t> held, SameBytes)
+    : file_(no_file_), buffer_(std::span<uint8_t>(const_cast<uint8_t*>(held.data()), held.size())), can_seek_(true),
+      held_whole_(true) {
+    next_ = buffer_.data();
+    end_ = next_ + buffer_.size();
+}
+
 FileReader::FileReader(File& file, size_t buffer_size, Overlap overlap) : file_(file), buffer_(buffer_size, 0) {
     next_ = end_ = buffer_.data();
     if (!file.is_open()) return;
@@ -210,7 +217,8 @@ long FileReader::read_next_buffer() {
     return n;
 }
 
-std::optional<std::span<const uint8_t>> FileReader::hold_whole() {
+std::optional<std::span<const uint8_t>> FileReader::hold_whole(
+    const std::function<void(std::span<const uint8_t> held)>& on_held) {
     if (failed()) return std::nullopt;
     if (!file_.is_open() || raw_seek(file_.descriptor(), 0, RAW_FROM_START) < 0) {
         failure_ = file_.is_open() ? raw_failure(raw_error()) : FileFailure{FileError::Other, "il file non e' aperto"};
@@ -218,12 +226,13 @@ std::optional<std::span<const uint8_t>> FileReader::hold_whole() {
     }
     size_t held = 0;
     for (long n; held < buffer_.size(); held += (size_t)n) {
-        n = raw_read(file_.descriptor(), buffer_.data() + held, buffer_.size() - held);
+        n = raw_read(file_.descriptor(), buffer_.data() + held, std::min(buffer_.size() - held, FILE_BUFFER_SIZE));
         if (n < 0) {
             failure_ = raw_failure(raw_error());
             return std::nullopt;
         }
         if (n == 0) break;
+        if (on_held) on_held(std::span<const uint8_t>(buffer_.data(), held + (size_t)n));
     }
     uint8_t more;
     long beyond = held == buffer_.size() ? raw_read(file_.descriptor(), &more, 1) : 0;

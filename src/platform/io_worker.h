@@ -1,7 +1,7 @@
 // Work done beside the caller: a reader reads its next buffer and a writer writes its last one
 // while the caller decodes, and a pointer dump's image is read whole while the caller reads and
-// sorts its pointers, and the ends of some of its strings are found while the caller finds the
-// others. Where the build has no threads for it (Windows, the fuzz targets), the work is done
+// sorts its pointers and plans its strings on the bytes read so far, and the ends of some of
+// its strings are found while the caller finds the others. Where the build has no threads for it (Windows, the fuzz targets), the work is done
 // at once, in start, and the results are the same.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 struct TaskWorkerState;
 
@@ -29,6 +30,29 @@ public:
 
 private:
     std::unique_ptr<TaskWorkerState> state_;
+};
+
+struct ArrivingBytesState;
+
+// Bytes that one lane fills from the first on while another reads those already filled: a
+// file read whole, piece by piece, and planned on as it comes. Without threads, every piece
+// has come before anyone waits.
+class ArrivingBytes {
+public:
+    ArrivingBytes();
+    ~ArrivingBytes();
+    ArrivingBytes(const ArrivingBytes&) = delete;
+    ArrivingBytes& operator=(const ArrivingBytes&) = delete;
+
+    // The filling lane: the bytes filled so far, from the first; each call gives more.
+    void arrive(std::span<const uint8_t> held);
+    // The filling lane: no more will come, whether all came or not.
+    void end();
+    // Waits until at least count bytes have come, or no more will. Result: those that came.
+    std::span<const uint8_t> wait_for(size_t count) const;
+
+private:
+    std::unique_ptr<ArrivingBytesState> state_;
 };
 
 enum class IoDirection { Read, Write };

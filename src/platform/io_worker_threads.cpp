@@ -96,3 +96,36 @@ void TaskWorker::finish() {
     state_->changed.wait(lock, [&] { return !state_->task_waiting; });
     if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
 }
+
+struct ArrivingBytesState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::span<const uint8_t> held;
+    bool ended = false;
+};
+
+ArrivingBytes::ArrivingBytes() : state_(std::make_unique<ArrivingBytesState>()) {}
+
+ArrivingBytes::~ArrivingBytes() = default;
+
+void ArrivingBytes::arrive(std::span<const uint8_t> held) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->held = held;
+    }
+    state_->changed.notify_all();
+}
+
+void ArrivingBytes::end() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->ended = true;
+    }
+    state_->changed.notify_all();
+}
+
+std::span<const uint8_t> ArrivingBytes::wait_for(size_t count) const {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->held.size() >= count || state_->ended; });
+    return state_->held;
+}

@@ -128,50 +128,105 @@ struct TargetLeads {
     size_t end(size_t t) const { return t + 1 < firsts.size() ? firsts[t + 1] : leads.size(); }
 };
 
-// Where the string of each target from first to last ends by the rule of each table that
-// leads to it: the farthest. Into ends, by target.
+// Where the string of target t ends by the rule of each table that leads to it: the farthest.
+// image holds the image's first held bytes, all image_size of them once it is whole. Result:
+// nothing when the bytes held cannot tell yet. finder: the table's.
+std::optional<int64_t> target_end(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                                  const MessageFinder& finder, FileReader& image, int64_t image_size, int64_t held,
+                                  const TargetLeads& targets, size_t t) {
+    int64_t start = targets.target(t);
+    int64_t end = start;
+    for (size_t i = targets.firsts[t]; i < targets.end(t); ++i) {
+        const PointerTableLayout& layout = layouts[(size_t)targets.leads[i].table];
+        int64_t limit = layout.max_length ? std::min(image_size, start + *layout.max_length) : image_size;
+        int64_t own = limit;
+        if (layout.end == StringEnd::Fixed) {
+            own = std::min(limit, start + layout.fixed_length);
+        } else if (layout.end == StringEnd::Next && t + 1 < targets.count()) {
+            own = std::min(limit, targets.target(t + 1));
+        } else if (table.control_codes.cc_flags & CC_MESSAGE) {
+            // The scan reads up to the byte at its limit.
+            if (held >= std::min(image_size, limit + 1)) {
+                own = message_end(table, finder, image, start, limit);
+            } else {
+                // Up to the bytes' end instead: a position two bytes or more before it reads
+                // them as the whole image would, so an end there is the same.
+                if (held - start < 3) return std::nullopt;
+                own = message_end(table, finder, image, start, held);
+                if (own > held - 2) return std::nullopt;
+            }
+        }
+        end = std::max(end, own);
+    }
+    return end;
+}
+
+// The ends of the targets from first to last, into ends: image holds the whole image.
 void find_target_ends(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
                       int64_t image_size, const TargetLeads& targets, size_t first, size_t last,
                       std::vector<int64_t>& ends) {
     MessageFinder finder(table);
-    for (size_t t = first; t < last; ++t) {
-        int64_t start = targets.target(t);
-        int64_t end = start;
-        for (size_t i = targets.firsts[t]; i < targets.end(t); ++i) {
-            const PointerTableLayout& layout = layouts[(size_t)targets.leads[i].table];
-            int64_t limit = layout.max_length ? std::min(image_size, start + *layout.max_length) : image_size;
-            int64_t own = limit;
-            if (layout.end == StringEnd::Fixed)
-                own = std::min(limit, start + layout.fixed_length);
-            else if (layout.end == StringEnd::Next && t + 1 < targets.count())
-                own = std::min(limit, targets.target(t + 1));
-            else if (table.control_codes.cc_flags & CC_MESSAGE)
-                own = message_end(table, finder, image, start, limit);
-            end = std::max(end, own);
-        }
-        ends[t] = end;
-    }
+    for (size_t t = first; t < last; ++t)
+        ends[t] = *target_end(layouts, table, finder, image, image_size, image_size, targets, t);
 }
 
 // Below this many targets the ends are all found on the caller's lane.
 constexpr size_t TARGETS_FOR_TWO_LANES = 4096;
 
-// The ends of every target's string. Where the reader holds the whole image, the targets of
-// the second half are scanned on a second lane at the same time.
-std::vector<int64_t> target_ends(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
-                                 FileReader& image, int64_t image_size, const TargetLeads& targets) {
-    std::vector<int64_t> ends(targets.count());
+// The ends of the targets from first on. Where the reader holds the whole image, the targets
+// of the second half are scanned on a second lane at the same time.
+void find_ends_from(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
+                    int64_t image_size, const TargetLeads& targets, size_t first, std::vector<int64_t>& ends) {
     size_t count = targets.count();
-    if (!image.holds_whole() || count < TARGETS_FOR_TWO_LANES) {
-        find_target_ends(layouts, table, image, image_size, targets, 0, count, ends);
-        return ends;
+    if (!image.holds_whole() || count - first < TARGETS_FOR_TWO_LANES) {
+        find_target_ends(layouts, table, image, image_size, targets, first, count, ends);
+        return;
     }
-    size_t middle = count / 2;
+    size_t middle = first + (count - first) / 2;
     FileReader second_image(image, FileReader::SameBytes{});
     TaskWorker second_lane;
     second_lane.start([&] { find_target_ends(layouts, table, second_image, image_size, targets, middle, count, ends); });
-    find_target_ends(layouts, table, image, image_size, targets, 0, middle, ends);
+    find_target_ends(layouts, table, image, image_size, targets, first, middle, ends);
     second_lane.finish();
+}
+
+// How far past a target the image's bytes are waited for before its end is looked for in
+// them: most strings end well within it.
+constexpr int64_t LOOK_AHEAD = 4096;
+
+// How many targets go by between two looks at whether the image has come whole, so that
+// the rest go on two lanes as soon as it has.
+constexpr size_t TARGETS_BETWEEN_LOOKS = 256;
+
+// The ends of every target's string, found in the image's bytes as they arrive: in the
+// targets' order, each as soon as the bytes held tell it, and once the image is whole the
+// others, on two lanes. When the image does not arrive whole, the ends are of no use.
+std::vector<int64_t> ends_as_arriving(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                                      const ArrivingBytes& arriving, int64_t image_size, const TargetLeads& targets) {
+    std::vector<int64_t> ends(targets.count(), 0);
+    std::vector<size_t> untold;
+    MessageFinder finder(table);
+    std::span<const uint8_t> held;
+    std::optional<FileReader> image;
+    size_t t = 0;
+    for (; t < targets.count(); ++t) {
+        int64_t wanted = std::min(image_size, targets.target(t) + LOOK_AHEAD);
+        if ((int64_t)held.size() < wanted || t % TARGETS_BETWEEN_LOOKS == 0) {
+            held = arriving.wait_for((size_t)wanted);
+            if ((int64_t)held.size() < wanted || (int64_t)held.size() == image_size) break;
+            image.emplace(held, FileReader::SameBytes{});
+        }
+        std::optional<int64_t> end = target_end(layouts, table, finder, *image, image_size, (int64_t)held.size(), targets, t);
+        if (end)
+            ends[t] = *end;
+        else
+            untold.push_back(t);
+    }
+    held = arriving.wait_for((size_t)image_size);
+    if ((int64_t)held.size() < image_size) return ends;
+    image.emplace(held, FileReader::SameBytes{});
+    for (size_t u : untold) ends[u] = *target_end(layouts, table, finder, *image, image_size, image_size, targets, u);
+    find_ends_from(layouts, table, *image, image_size, targets, t, ends);
     return ends;
 }
 
@@ -248,8 +303,13 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
     return result;
 }
 
-PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
-                         int64_t image_size, LargeArray<Lead> sorted_leads) {
+namespace {
+
+// The plan of the strings that the sorted leads lead to, each target's end found by
+// find_ends(targets).
+template <typename FindEnds>
+PointerPlan plan_by_ends(const std::vector<PointerTableLayout>& layouts, LargeArray<Lead> sorted_leads,
+                         FindEnds&& find_ends) {
     PointerPlan plan;
     plan.leads = std::move(sorted_leads);
     const LargeArray<Lead>& leads = plan.leads;
@@ -259,7 +319,13 @@ PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const P
     targets.firsts.reserve(target_count);
     for (size_t i = 0; i < leads.size(); ++i)
         if (i == 0 || leads[i].target != leads[i - 1].target) targets.firsts.push_back((uint32_t)i);
-    std::vector<int64_t> ends = target_ends(layouts, table, image, image_size, targets);
+    // The memory for the strings and their places is made first: no more strings than
+    // targets. Finding the ends may wait for the image, and this need not.
+    std::vector<int64_t> table_first(layouts.size() + 1, 0);
+    for (size_t t = 0; t < layouts.size(); ++t) table_first[t + 1] = table_first[t] + layouts[t].count;
+    std::vector<uint32_t> place((size_t)table_first.back(), 0);  // by pointer: 1 when a string's own, then its place
+    plan.strings.resize(target_count);
+    std::vector<int64_t> ends = find_ends(targets);
     // Strings that overlap are one; a target inside another string marks a place in it.
     // take(string, its lowest pointer).
     auto for_each_string = [&](auto&& take) {
@@ -284,10 +350,7 @@ PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const P
     // all the tables' pointers, in the order of the tables and their indexes. The places are
     // counted first, so that each string is written once, straight to its place, and the
     // writer then reads them in turn.
-    std::vector<int64_t> table_first(layouts.size() + 1, 0);
-    for (size_t t = 0; t < layouts.size(); ++t) table_first[t + 1] = table_first[t] + layouts[t].count;
     auto number_of = [&](const PointerRef& ref) { return (size_t)(table_first[(size_t)ref.table] + ref.index); };
-    std::vector<uint32_t> place((size_t)table_first.back(), 0);  // by pointer: 1 when a string's own, then its place
     size_t string_count = 0;
     for_each_string([&](const PlannedString&, const PointerRef& first) {
         place[number_of(first)] = 1;
@@ -310,4 +373,22 @@ PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const P
     for (size_t i = taken - std::min(taken, STORES_AHEAD); i < taken; ++i)
         plan.strings[pending[i % STORES_AHEAD].first] = pending[i % STORES_AHEAD].second;
     return plan;
+}
+
+}  // namespace
+
+PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
+                         int64_t image_size, LargeArray<Lead> sorted_leads) {
+    return plan_by_ends(layouts, std::move(sorted_leads), [&](const TargetLeads& targets) {
+        std::vector<int64_t> ends(targets.count());
+        find_ends_from(layouts, table, image, image_size, targets, 0, ends);
+        return ends;
+    });
+}
+
+PointerPlan plan_strings_arriving(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                                  const ArrivingBytes& arriving, int64_t image_size, LargeArray<Lead> sorted_leads) {
+    return plan_by_ends(layouts, std::move(sorted_leads), [&](const TargetLeads& targets) {
+        return ends_as_arriving(layouts, table, arriving, image_size, targets);
+    });
 }

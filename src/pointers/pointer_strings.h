@@ -12,6 +12,7 @@
 
 #include "extract/fast_path.h"
 #include "platform/files.h"
+#include "platform/io_worker.h"
 #include "platform/large_memory.h"
 #include "pointers/pointer_table.h"
 #include "table/table_prep.h"
@@ -114,6 +115,12 @@ LeadsResult read_leads(const std::vector<PointerTableLayout>& layouts, const Pre
 // The strings that the sorted leads lead to, their bytes read through image.
 PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
                          int64_t image_size, LargeArray<Lead> sorted_leads);
+
+// The same while another lane reads the image whole, from its first byte: the strings' ends
+// are found in the bytes as they arrive. When arriving ends before the image is whole, the
+// plan is of no use.
+PointerPlan plan_strings_arriving(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                                  const ArrivingBytes& arriving, int64_t image_size, LargeArray<Lead> sorted_leads);
 
 // What finds the message codes of a table, made once for many strings.
 struct MessageFinder {

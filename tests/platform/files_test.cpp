@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/io_worker.h"
@@ -178,6 +179,47 @@ TEST(Files, AReaderOfTheSameBytesGoesItsOwnWay) {
     EXPECT_EQ(same.read_byte(), -1);
     EXPECT_FALSE(same.failed());
     EXPECT_EQ(whole.read_byte(), '3');
+}
+
+// A file held whole is read a buffer's worth at a time, and each piece is handed on as it
+// comes: another thread waits for the bytes it wants and reads them, through a reader of
+// that many, while the rest is read. A waiter is let go when no more will come.
+TEST(Files, AFileHeldWholeArrivesInPiecesThatAnotherThreadReads) {
+    ScratchDir dir;
+    std::string bytes(FILE_BUFFER_SIZE * 5 / 2, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (char)(i * 7 % 251);
+    write_file(dir.path + "/a", bytes);
+    File a = open_for_reading(dir.path + "/a").file;
+    FileReader whole(a, bytes.size());
+    ArrivingBytes arriving;
+    std::vector<size_t> pieces;
+    TaskWorker reading;
+    reading.start([&] {
+        (void)whole.hold_whole([&](std::span<const uint8_t> held) {
+            pieces.push_back(held.size());
+            arriving.arrive(held);
+        });
+        arriving.end();
+    });
+    for (size_t wanted : {size_t{1}, FILE_BUFFER_SIZE + 1, bytes.size()}) {
+        std::span<const uint8_t> held = arriving.wait_for(wanted);
+        ASSERT_GE(held.size(), wanted);
+        FileReader first(held, FileReader::SameBytes{});
+        ASSERT_TRUE(first.seek((int64_t)wanted - 1));
+        EXPECT_EQ(first.read_byte(), (uint8_t)bytes[wanted - 1]) << wanted;
+        EXPECT_EQ(std::string(held.begin(), held.end()), bytes.substr(0, held.size()));
+        // Past the bytes held, the reader of them is at its end, which is no failure.
+        ASSERT_TRUE(first.seek((int64_t)held.size() + 5));
+        EXPECT_EQ(first.read_byte(), -1);
+        EXPECT_FALSE(first.failed());
+    }
+    reading.finish();
+    EXPECT_EQ(pieces, (std::vector<size_t>{FILE_BUFFER_SIZE, 2 * FILE_BUFFER_SIZE, bytes.size()}));
+
+    ArrivingBytes cut_short;
+    cut_short.arrive(std::span<const uint8_t>((const uint8_t*)bytes.data(), 3));
+    cut_short.end();
+    EXPECT_EQ(cut_short.wait_for(10).size(), 3u);
 }
 
 // A task runs beside the caller, one at a time, and what it throws comes back from finish();

@@ -1,11 +1,13 @@
 // The plan of a pointer dump: the same strings, ends and order however the image is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extract/matcher.h"
@@ -80,6 +82,63 @@ TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
             ASSERT_EQ(bytes.back(), '\xFF') << string.start;
         }
     }
+}
+
+// A plan made while the image arrives in pieces, its ends found in the bytes held so far,
+// is the plan of the image held whole: with strings that end in a pair's second byte, run
+// past the bytes waited for, stop at a bound, or take in the next ones. Pieces come from a
+// thread of the test's own; one that stops short lets the plan end.
+TEST(PointerPlan, APlanOnTheBytesAsTheyArriveIsThatOfTheWholeImage) {
+    PreparedTable table = prepare_editable_table("41=A\r\n42=B\r\n41FF=x\r\nL:0A\r\nM:FF\r\n");
+    std::mt19937 rng(5);
+    std::string image = text_bank(rng, {.pointers = 6000, .pointer_size = 3, .strings = 5000, .bytes = 0, .longest = 40,
+                                        .letters = "AB\x0A\x41", .inside_every = 15});
+    // A string far longer than the bytes waited for past its start, with no end code.
+    image += std::string(9000, 'B');
+    std::string error;
+    std::vector<PointerTableLayout> layouts = {*parse_pointer_table("ptr:0:5000,size=3", error),
+                                               *parse_pointer_table("ptr:15000:500,size=3,max=9", error),
+                                               *parse_pointer_table("ptr:16500:500,size=3,until=next", error)};
+    uint32_t far = (uint32_t)(image.size() - 9000);
+    for (int b = 0; b < 3; ++b) image[3 * 4999 + b] = (char)(far >> (8 * b));
+    BlockFiles files(image);
+    FileReader whole(files.image, image.size(), Overlap::None);
+    ASSERT_TRUE(whole.hold_whole());
+    PlanResult held = plan_pointer_strings(layouts, table, whole, (int64_t)image.size(), [](const Pointer&) {});
+    ASSERT_TRUE(held.plan) << held.failure.reason;
+    ASSERT_GT(held.plan->strings.size(), 2000u);
+    EXPECT_TRUE(std::any_of(held.plan->strings.begin(), held.plan->strings.end(),
+                            [&](const PlannedString& string) { return string.start == far && string.length == 9000; }));
+
+    for (size_t piece : {size_t{1}, size_t{97}, size_t{4000}, image.size()}) {
+        TableBytes bytes;
+        ASSERT_FALSE(read_table_bytes(layouts, files.image, (int64_t)image.size(), bytes));
+        LeadsResult leads = read_leads(layouts, table, bytes, (int64_t)image.size(), [](const Pointer&) {});
+        ASSERT_TRUE(leads.leads);
+        ArrivingBytes arriving;
+        std::thread reading([&] {
+            std::span<const uint8_t> all((const uint8_t*)image.data(), image.size());
+            for (size_t at = std::min(piece, all.size());; at = std::min(at + piece, all.size())) {
+                arriving.arrive(all.first(at));
+                if (at == all.size()) break;
+                if (at / piece % 64 == 0) std::this_thread::yield();
+            }
+            arriving.end();
+        });
+        PointerPlan plan = plan_strings_arriving(layouts, table, arriving, (int64_t)image.size(), std::move(*leads.leads));
+        reading.join();
+        ASSERT_EQ(plan.strings.size(), held.plan->strings.size()) << piece;
+        for (size_t i = 0; i < plan.strings.size(); ++i)
+            ASSERT_TRUE(same_string(plan.strings[i], held.plan->strings[i])) << piece << " string " << i;
+    }
+
+    TableBytes bytes;
+    ASSERT_FALSE(read_table_bytes(layouts, files.image, (int64_t)image.size(), bytes));
+    LeadsResult leads = read_leads(layouts, table, bytes, (int64_t)image.size(), [](const Pointer&) {});
+    ArrivingBytes cut_short;
+    cut_short.arrive(std::span<const uint8_t>((const uint8_t*)image.data(), image.size() / 2));
+    cut_short.end();
+    (void)plan_strings_arriving(layouts, table, cut_short, (int64_t)image.size(), std::move(*leads.leads));
 }
 
 // The message code's end found by its first byte where that byte surely starts a position,
