@@ -319,8 +319,9 @@ enum class StepsEnd {
 };
 
 // Decodes position by position through the steps, exactly, from from on: each position that
-// is not the block's last and has its next byte buffered. Slow steps write their entry's text
-// whole. quiet: return once that many positions in a row had no slow step (0: never).
+// is not the block's last and has its next byte buffered, and the block's last where its byte
+// decodes the same whatever follows it. Slow steps write their entry's text whole. quiet:
+// return once that many positions in a row had no slow step (0: never).
 TBL_ALWAYS_INLINE StepsEnd decode_by_positions(Decoder& decoder, const uint8_t*& from, const uint8_t* end,
                                                size_t quiet) {
     const StepTable& steps = decoder.table.steps;
@@ -334,17 +335,27 @@ TBL_ALWAYS_INLINE StepsEnd decode_by_positions(Decoder& decoder, const uint8_t*&
     ScriptCounts& counts = decoder.counts;
     StepsEnd result = StepsEnd::Ended;
     size_t calm = 0;  // positions since the last slow step
-    while (end - from >= 2 && decoder.bytes_left >= 2) {
-        uint8_t front = from[0];
-        uint8_t ahead = from[1];
-        uint32_t pair = byte_pair(front, ahead);
-        const Step& step = slots[step_slot(pair)];
+    for (;;) {
+        const Step* position_step;
+        size_t taken;
+        if (end - from >= 2 && decoder.bytes_left >= 2) {
+            uint8_t front = from[0];
+            uint8_t ahead = from[1];
+            uint32_t pair = byte_pair(front, ahead);
+            position_step = &slots[step_slot(pair)];
+            uint8_t front_class = steps.classes[front];
+            // A byte that depends takes the next one as its pair says; two short bytes go in one step.
+            constexpr uint8_t SHORT = BYTE_SHORT_SINGLE | BYTE_PLAIN;
+            taken = front_class & BYTE_DEPENDS ? 1 + pair_takes(steps, pair)
+                                               : 1 + ((front_class & SHORT) && (steps.classes[ahead] & SHORT));
+        } else if (end - from >= 1 && decoder.bytes_left == 1 && !(steps.classes[from[0]] & BYTE_DEPENDS)) {
+            position_step = &steps.singles[from[0]];
+            taken = 1;
+        } else {
+            break;
+        }
+        const Step& step = *position_step;
         uint32_t word = step.word;
-        uint8_t front_class = steps.classes[front];
-        // A byte that depends takes the next one as its pair says; two short bytes go in one step.
-        constexpr uint8_t SHORT = BYTE_SHORT_SINGLE | BYTE_PLAIN;
-        size_t taken = front_class & BYTE_DEPENDS ? 1 + pair_takes(steps, pair)
-                                                  : 1 + ((front_class & SHORT) && (steps.classes[ahead] & SHORT));
         SlowStep slow{};
         size_t need = sizeof(Step);
         if (word & STEP_SLOW) {

@@ -1,6 +1,7 @@
 #include "script/editable_script.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -22,10 +23,42 @@ std::string hex_number(int64_t value) {
 
 // Numbers for the strings' headings, written without a formatter: a dump writes one heading
 // for each of its strings. Each writes at most 20 bytes at to and gives the end.
+
+constexpr std::array<uint64_t, 20> POWERS_OF_TEN = [] {
+    std::array<uint64_t, 20> powers{};
+    uint64_t power = 1;
+    for (uint64_t& p : powers) {
+        p = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+// "00" to "99", two digits a number.
+constexpr std::array<char, 200> DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (int n = 0; n < 100; ++n) {
+        pairs[(size_t)(2 * n)] = (char)('0' + n / 10);
+        pairs[(size_t)(2 * n + 1)] = (char)('0' + n % 10);
+    }
+    return pairs;
+}();
+
 char* put_decimal(char* to, uint64_t value) {
-    int count = 1;
-    for (uint64_t rest = value; rest >= 10; rest /= 10) ++count;
-    for (int i = count - 1; i >= 0; --i, value /= 10) to[i] = (char)('0' + value % 10);
+    // 1233 / 4096 is just above log10(2): the guess is the count of digits or one more.
+    int guess = (int)((uint32_t)std::bit_width(value | 1) * 1233 >> 12);
+    int count = guess + ((value | 1) >= POWERS_OF_TEN[(size_t)guess] ? 1 : 0);
+    char* at = to + count;
+    for (; value >= 100; value /= 100) {
+        at -= 2;
+        std::memcpy(at, &DIGIT_PAIRS[(size_t)(value % 100 * 2)], 2);
+    }
+    if (value >= 10) {
+        at -= 2;
+        std::memcpy(at, &DIGIT_PAIRS[(size_t)(value * 2)], 2);
+    } else {
+        *--at = (char)('0' + value);
+    }
     return to + count;
 }
 
@@ -34,7 +67,7 @@ char* put_hexadecimal(char* to, uint64_t value) {
     static constexpr char DIGITS[] = "0123456789ABCDEF";
     *to++ = '0';
     *to++ = 'x';
-    int count = value == 0 ? 1 : (std::bit_width(value) + 3) / 4;
+    int count = (std::bit_width(value | 1) + 3) / 4;
     for (int i = count - 1; i >= 0; --i, value >>= 4) to[i] = DIGITS[value & 15];
     return to + count;
 }
@@ -46,6 +79,7 @@ constexpr int64_t STRING_PREFETCHED = 512;
 
 ScriptCounts write_strings(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
                            const PointerPlan& plan, size_t first, size_t end, bool keep_original, ScriptCounts counts) {
+    const std::vector<TextMarker> no_markers;
     for (size_t at = first; at < end; ++at) {
         const PlannedString& string = plan.strings[at];
         // The game's order jumps about the image: the next string's bytes and leads are asked
@@ -56,8 +90,9 @@ ScriptCounts write_strings(FileWriter& out, const PreparedTable& table, FastWind
             __builtin_prefetch(&plan.leads[next.first_lead]);
         }
         write_string_heading(out, plan, string);
-        counts = write_text(out, table, windows, image, string.start, string.length, markers_of(plan, string),
-                            keep_original, counts);
+        bool inside = string.interior_end > string.first_lead + string.lead_count;  // leads inside the string
+        counts = write_text(out, table, windows, image, string.start, string.length,
+                            inside ? markers_of(plan, string) : no_markers, keep_original, counts);
     }
     return counts;
 }
