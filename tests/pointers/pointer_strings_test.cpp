@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -110,7 +111,19 @@ TEST(PointerPlan, APlanOnTheBytesAsTheyArriveIsThatOfTheWholeImage) {
     EXPECT_TRUE(std::any_of(held.plan->strings.begin(), held.plan->strings.end(),
                             [&](const PlannedString& string) { return string.start == far && string.length == 9000; }));
 
+    // Pieces of one size; and every byte to well past the long string's start, then, after a
+    // pause long enough for the plan to reach it, the rest: its end cannot be told before.
+    std::vector<std::vector<size_t>> arrivals;
     for (size_t piece : {size_t{1}, size_t{97}, size_t{4000}, image.size()}) {
+        std::vector<size_t> ends;
+        for (size_t at = std::min(piece, image.size());; at = std::min(at + piece, image.size())) {
+            ends.push_back(at);
+            if (at == image.size()) break;
+        }
+        arrivals.push_back(ends);
+    }
+    arrivals.push_back({far + 5000, 0, image.size()});  // 0: the pause
+    for (const std::vector<size_t>& ends : arrivals) {
         TableBytes bytes;
         ASSERT_FALSE(read_table_bytes(layouts, files.image, (int64_t)image.size(), bytes));
         LeadsResult leads = read_leads(layouts, table, bytes, (int64_t)image.size(), [](const Pointer&) {});
@@ -118,18 +131,20 @@ TEST(PointerPlan, APlanOnTheBytesAsTheyArriveIsThatOfTheWholeImage) {
         ArrivingBytes arriving;
         std::thread reading([&] {
             std::span<const uint8_t> all((const uint8_t*)image.data(), image.size());
-            for (size_t at = std::min(piece, all.size());; at = std::min(at + piece, all.size())) {
-                arriving.arrive(all.first(at));
-                if (at == all.size()) break;
-                if (at / piece % 64 == 0) std::this_thread::yield();
+            for (size_t i = 0; i < ends.size(); ++i) {
+                if (ends[i] == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                else
+                    arriving.arrive(all.first(ends[i]));
+                if (i % 64 == 63) std::this_thread::yield();
             }
             arriving.end();
         });
         PointerPlan plan = plan_strings_arriving(layouts, table, arriving, (int64_t)image.size(), std::move(*leads.leads));
         reading.join();
-        ASSERT_EQ(plan.strings.size(), held.plan->strings.size()) << piece;
+        ASSERT_EQ(plan.strings.size(), held.plan->strings.size()) << ends.size();
         for (size_t i = 0; i < plan.strings.size(); ++i)
-            ASSERT_TRUE(same_string(plan.strings[i], held.plan->strings[i])) << piece << " string " << i;
+            ASSERT_TRUE(same_string(plan.strings[i], held.plan->strings[i])) << ends.size() << " string " << i;
     }
 
     TableBytes bytes;
