@@ -62,13 +62,28 @@ char* put_decimal(char* to, uint64_t value) {
     return to + count;
 }
 
+// "00" to "FF", two upper-case hexadecimal digits a byte.
+constexpr std::array<char, 512> HEX_PAIRS = [] {
+    constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (int n = 0; n < 256; ++n) {
+        pairs[(size_t)(2 * n)] = DIGITS[n >> 4];
+        pairs[(size_t)(2 * n + 1)] = DIGITS[n & 15];
+    }
+    return pairs;
+}();
+
 // 0x and upper-case digits.
 char* put_hexadecimal(char* to, uint64_t value) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
     *to++ = '0';
     *to++ = 'x';
     int count = (std::bit_width(value | 1) + 3) / 4;
-    for (int i = count - 1; i >= 0; --i, value >>= 4) to[i] = DIGITS[value & 15];
+    char* at = to + count;
+    for (; at - to >= 2; value >>= 8) {
+        at -= 2;
+        std::memcpy(at, &HEX_PAIRS[(size_t)(value & 0xFF) * 2], 2);
+    }
+    if (at > to) *to = HEX_PAIRS[(size_t)(value & 15) * 2 + 1];
     return to + count;
 }
 

@@ -191,6 +191,7 @@ TEST(EditableScript, AHeadingWritesEveryNumberWhole) {
         {0x7FFFFFFFFFFFFFFF, 10000000000000000000u / 2, "0x7FFFFFFFFFFFFFFF 5000000000000000000"},
         {0xF, 999999999999999999, "0xF 999999999999999999"},
         {0x10ABCDEF, 1000000000000000000, "0x10ABCDEF 1000000000000000000"},
+        {0xABCDE, 10, "0xABCDE 10"},
     };
     for (const Case& c : cases) {
         Kept kept;
