@@ -21,8 +21,8 @@ std::string hex_number(int64_t value) {
     return text;
 }
 
-// Numbers for the strings' headings, written without a formatter: a dump writes one heading
-// for each of its strings. Each writes at most 20 bytes at to and gives the end.
+// Numbers for the strings' headings are written without a formatter, two digits at a time: a
+// dump writes one heading for each of its strings.
 
 constexpr std::array<uint64_t, 20> POWERS_OF_TEN = [] {
     std::array<uint64_t, 20> powers{};
@@ -44,6 +44,7 @@ constexpr std::array<char, 200> DIGIT_PAIRS = [] {
     return pairs;
 }();
 
+// Writes at most 20 bytes at to and gives the end.
 char* put_decimal(char* to, uint64_t value) {
     // 1233 / 4096 is just above log10(2): the guess is the count of digits or one more.
     int guess = (int)((uint32_t)std::bit_width(value | 1) * 1233 >> 12);
@@ -63,17 +64,17 @@ char* put_decimal(char* to, uint64_t value) {
 }
 
 // "00" to "FF", two upper-case hexadecimal digits a byte.
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 constexpr std::array<char, 512> HEX_PAIRS = [] {
-    constexpr char DIGITS[] = "0123456789ABCDEF";
     std::array<char, 512> pairs{};
     for (int n = 0; n < 256; ++n) {
-        pairs[(size_t)(2 * n)] = DIGITS[n >> 4];
-        pairs[(size_t)(2 * n + 1)] = DIGITS[n & 15];
+        pairs[(size_t)(2 * n)] = HEX_DIGITS[n >> 4];
+        pairs[(size_t)(2 * n + 1)] = HEX_DIGITS[n & 15];
     }
     return pairs;
 }();
 
-// 0x and upper-case digits.
+// 0x and upper-case digits; at most 18 bytes.
 char* put_hexadecimal(char* to, uint64_t value) {
     *to++ = '0';
     *to++ = 'x';
@@ -83,7 +84,7 @@ char* put_hexadecimal(char* to, uint64_t value) {
         at -= 2;
         std::memcpy(at, &HEX_PAIRS[(size_t)(value & 0xFF) * 2], 2);
     }
-    if (at > to) *to = HEX_PAIRS[(size_t)(value & 15) * 2 + 1];
+    if (at > to) *to = HEX_DIGITS[value & 15];  // an odd count: the first digit alone
     return to + count;
 }
 

@@ -123,11 +123,14 @@ TEST(PointerPlan, APlanOnTheBytesAsTheyArriveIsThatOfTheWholeImage) {
         arrivals.push_back(ends);
     }
     arrivals.push_back({far + 5000, 0, image.size()});  // 0: the pause
-    for (const std::vector<size_t>& ends : arrivals) {
+    auto sorted_leads = [&] {
         TableBytes bytes;
-        ASSERT_FALSE(read_table_bytes(layouts, files.image, (int64_t)image.size(), bytes));
+        EXPECT_FALSE(read_table_bytes(layouts, files.image, (int64_t)image.size(), bytes));
         LeadsResult leads = read_leads(layouts, table, bytes, (int64_t)image.size(), [](const Pointer&) {});
-        ASSERT_TRUE(leads.leads);
+        EXPECT_TRUE(leads.leads);
+        return std::move(leads.leads).value_or(LargeArray<Lead>{});
+    };
+    for (const std::vector<size_t>& ends : arrivals) {
         ArrivingBytes arriving;
         std::thread reading([&] {
             std::span<const uint8_t> all((const uint8_t*)image.data(), image.size());
@@ -140,20 +143,17 @@ TEST(PointerPlan, APlanOnTheBytesAsTheyArriveIsThatOfTheWholeImage) {
             }
             arriving.end();
         });
-        PointerPlan plan = plan_strings_arriving(layouts, table, arriving, (int64_t)image.size(), std::move(*leads.leads));
+        PointerPlan plan = plan_strings_arriving(layouts, table, arriving, (int64_t)image.size(), sorted_leads());
         reading.join();
         ASSERT_EQ(plan.strings.size(), held.plan->strings.size()) << ends.size();
         for (size_t i = 0; i < plan.strings.size(); ++i)
             ASSERT_TRUE(same_string(plan.strings[i], held.plan->strings[i])) << ends.size() << " string " << i;
     }
 
-    TableBytes bytes;
-    ASSERT_FALSE(read_table_bytes(layouts, files.image, (int64_t)image.size(), bytes));
-    LeadsResult leads = read_leads(layouts, table, bytes, (int64_t)image.size(), [](const Pointer&) {});
     ArrivingBytes cut_short;
     cut_short.arrive(std::span<const uint8_t>((const uint8_t*)image.data(), image.size() / 2));
     cut_short.end();
-    (void)plan_strings_arriving(layouts, table, cut_short, (int64_t)image.size(), std::move(*leads.leads));
+    (void)plan_strings_arriving(layouts, table, cut_short, (int64_t)image.size(), sorted_leads());
 }
 
 // The message code's end found by its first byte where that byte surely starts a position,
