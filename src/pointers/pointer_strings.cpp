@@ -194,24 +194,24 @@ void find_ends_from(const std::vector<PointerTableLayout>& layouts, const Prepar
 // them: most strings end well within it.
 constexpr int64_t LOOK_AHEAD = 4096;
 
-// How many targets go by between two looks at whether the image has come whole, so that
-// the rest go on two lanes as soon as it has.
+// How many targets go by between two looks at whether the image has come whole: from then
+// on, no end waits for more bytes.
 constexpr size_t TARGETS_BETWEEN_LOOKS = 256;
 
-// The ends of every target's string, found in the image's bytes as they arrive: in the
-// targets' order, each as soon as the bytes held tell it, and once the image is whole the
-// others, on two lanes. When the image does not arrive whole, the ends are of no use.
-std::vector<int64_t> ends_as_arriving(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
-                                      const ArrivingBytes& arriving, int64_t image_size, const TargetLeads& targets) {
-    std::vector<int64_t> ends(targets.count(), 0);
+// The ends of the targets from first to last, found in the image's bytes as they arrive: in
+// the targets' order, each as soon as the bytes held tell it, and once the image is whole the
+// others. When the image does not arrive whole, the ends are of no use.
+void ends_as_arriving_between(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                              const ArrivingBytes& arriving, int64_t image_size, const TargetLeads& targets,
+                              size_t first, size_t last, std::vector<int64_t>& ends) {
     std::vector<size_t> untold;
     MessageFinder finder(table);
     std::span<const uint8_t> held;
     std::optional<FileReader> image;
-    size_t t = 0;
-    for (; t < targets.count(); ++t) {
+    size_t t = first;
+    for (; t < last; ++t) {
         int64_t wanted = std::min(image_size, targets.target(t) + LOOK_AHEAD);
-        if ((int64_t)held.size() < wanted || t % TARGETS_BETWEEN_LOOKS == 0) {
+        if ((int64_t)held.size() < wanted || (t - first) % TARGETS_BETWEEN_LOOKS == 0) {
             held = arriving.wait_for((size_t)wanted);
             if ((int64_t)held.size() < wanted || (int64_t)held.size() == image_size) break;
             image.emplace(held, FileReader::SameBytes{});
@@ -222,11 +222,31 @@ std::vector<int64_t> ends_as_arriving(const std::vector<PointerTableLayout>& lay
         else
             untold.push_back(t);
     }
+    if (t == last && untold.empty()) return;
     held = arriving.wait_for((size_t)image_size);
-    if ((int64_t)held.size() < image_size) return ends;
+    if ((int64_t)held.size() < image_size) return;
     image.emplace(held, FileReader::SameBytes{});
     for (size_t u : untold) ends[u] = *target_end(layouts, table, finder, *image, image_size, image_size, targets, u);
-    find_ends_from(layouts, table, *image, image_size, targets, t, ends);
+    for (; t < last; ++t) ends[t] = *target_end(layouts, table, finder, *image, image_size, image_size, targets, t);
+}
+
+// The ends of every target's string as the image arrives. The targets of the image's upper
+// half (by count) are looked at on a second lane as their bytes come, so that the ends are
+// found at about the pace of the read.
+std::vector<int64_t> ends_as_arriving(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                                      const ArrivingBytes& arriving, int64_t image_size, const TargetLeads& targets) {
+    size_t count = targets.count();
+    std::vector<int64_t> ends(count, 0);
+    if (count < TARGETS_FOR_TWO_LANES) {
+        ends_as_arriving_between(layouts, table, arriving, image_size, targets, 0, count, ends);
+        return ends;
+    }
+    size_t middle = count / 2;
+    TaskWorker second_lane;
+    second_lane.start(
+        [&] { ends_as_arriving_between(layouts, table, arriving, image_size, targets, middle, count, ends); });
+    ends_as_arriving_between(layouts, table, arriving, image_size, targets, 0, middle, ends);
+    second_lane.finish();
     return ends;
 }
 
