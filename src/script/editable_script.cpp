@@ -46,6 +46,10 @@ constexpr std::array<char, 200> DIGIT_PAIRS = [] {
 
 // Writes at most 20 bytes at to and gives the end.
 char* put_decimal(char* to, uint64_t value) {
+    if (value < 10) {  // a table's number, most often
+        *to = (char)('0' + value);
+        return to + 1;
+    }
     // 1233 / 4096 is just above log10(2): the guess is the count of digits or one more.
     int guess = (int)((uint32_t)std::bit_width(value | 1) * 1233 >> 12);
     int count = guess + ((value | 1) >= POWERS_OF_TEN[(size_t)guess] ? 1 : 0);
@@ -153,19 +157,32 @@ void write_unmapped(FileWriter& out, const Pointer& pointer) {
 }
 
 void write_string_heading(FileWriter& out, const PointerPlan& plan, const PlannedString& string) {
-    // Gathered in one line and written at once; a number and the separator before it take at
-    // most 21 bytes.
+    // Written straight into the writer's room, a few leads at a time; into a line of its own
+    // when the writer's buffer is smaller than that. A number and the separator before it
+    // take at most 21 bytes.
     constexpr size_t NUMBER_ROOM = 21;
-    char line[256];
-    char* const end = line + sizeof line;
-    char* to = std::copy_n("#string ", 8, line);
+    constexpr size_t ROOM = 256;
+    char line[ROOM];
+    auto gather_at = [&] {
+        out.make_room(ROOM);
+        std::span<uint8_t> room = out.room();
+        return room.size() >= ROOM ? (char*)room.data() : line;
+    };
+    auto keep = [&](char* begin, char* to) {
+        if (begin == line)
+            out.write(line, (size_t)(to - line));
+        else
+            out.commit((size_t)(to - begin));
+    };
+    char* begin = gather_at();
+    char* to = std::copy_n("#string ", 8, begin);
     to = put_hexadecimal(to, (uint64_t)string.start);
     *to++ = ' ';
     to = put_decimal(to, (uint64_t)string.length);
     for (const Lead& lead : plan.leads_to(string)) {
-        if ((size_t)(end - to) < 2 * NUMBER_ROOM + 1) {
-            out.write(line, (size_t)(to - line));
-            to = line;
+        if ((size_t)(begin + ROOM - to) < 2 * NUMBER_ROOM + 1) {
+            keep(begin, to);
+            to = begin = gather_at();
         }
         *to++ = ' ';
         to = put_decimal(to, (uint64_t)lead.table);
@@ -173,7 +190,7 @@ void write_string_heading(FileWriter& out, const PointerPlan& plan, const Planne
         to = put_decimal(to, lead.index);
     }
     *to++ = '\n';
-    out.write(line, (size_t)(to - line));
+    keep(begin, to);
 }
 
 std::vector<TextMarker> markers_of(const PointerPlan& plan, const PlannedString& string) {

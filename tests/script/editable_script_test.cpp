@@ -193,14 +193,16 @@ TEST(EditableScript, AHeadingWritesEveryNumberWhole) {
         {0x10ABCDEF, 1000000000000000000, "0x10ABCDEF 1000000000000000000"},
         {0xABCDE, 10, "0xABCDE 10"},
     };
-    for (const Case& c : cases) {
-        Kept kept;
-        FileWriter out(kept);
-        PlannedString string{c.start, c.length, 0, (uint32_t)plan.leads.size(), (uint32_t)plan.leads.size(), 0};
-        write_string_heading(out, plan, string);
-        ASSERT_TRUE(out.flush());
-        EXPECT_EQ(kept.bytes, "#string " + c.shown + refs + "\n");
-    }
+    // Into a writer's own buffer, and through one smaller than the heading's gathered part.
+    for (size_t buffer : {FILE_BUFFER_SIZE, size_t{40}})
+        for (const Case& c : cases) {
+            Kept kept;
+            FileWriter out(kept, buffer);
+            PlannedString string{c.start, c.length, 0, (uint32_t)plan.leads.size(), (uint32_t)plan.leads.size(), 0};
+            write_string_heading(out, plan, string);
+            ASSERT_TRUE(out.flush());
+            EXPECT_EQ(kept.bytes, "#string " + c.shown + refs + "\n") << buffer;
+        }
 }
 
 // Every byte value, under every choice for unmatched bytes: each reads back, and the choice
