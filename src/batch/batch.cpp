@@ -86,22 +86,9 @@ int dump_readable(Console& console, const BatchRequest& request, BatchFiles& fil
     return DONE;
 }
 
-// The image's CRC-32, read through the reader from its first byte; the reader is left at
-// the end. With whole, the reader holds the whole image afterwards (its buffer is as large as
-// the image), and each piece read is taken while it is near the processor and then handed to
-// arriving. Result: nothing when a read failed.
-std::optional<uint32_t> image_crc32(FileReader& reader, bool whole, ArrivingBytes& arriving) {
-    if (whole) {
-        uint32_t crc = 0;
-        size_t taken = 0;
-        std::optional<std::span<const uint8_t>> held = reader.hold_whole([&](std::span<const uint8_t> so_far) {
-            crc = crc32(so_far.subspan(taken), crc);
-            taken = so_far.size();
-            arriving.arrive(so_far);
-        });
-        if (!held) return std::nullopt;
-        return crc;
-    }
+// The image's CRC-32, read through the reader from its first byte a buffer at a time; the
+// reader is left at the end. Result: nothing when a read failed.
+std::optional<uint32_t> image_crc32(FileReader& reader) {
     uint32_t crc = 0;
     if (!reader.seek(0)) return std::nullopt;
     for (int byte; (byte = reader.read_byte()) >= 0;) {
@@ -112,6 +99,19 @@ std::optional<uint32_t> image_crc32(FileReader& reader, bool whole, ArrivingByte
     }
     if (reader.failed()) return std::nullopt;
     return crc;
+}
+
+// The CRC-32 of the bytes that arrive, from the first to the last that came, each piece
+// taken as soon as it has come.
+uint32_t crc32_as_arriving(const ArrivingBytes& arriving) {
+    uint32_t crc = 0;
+    size_t taken = 0;
+    for (;;) {
+        std::span<const uint8_t> held = arriving.wait_for(taken + 1);
+        if (held.size() <= taken) return crc;
+        crc = crc32(held.subspan(taken), crc);
+        taken = held.size();
+    }
 }
 
 // The bytes of the tables read on their own are those the reader holds: the file did not
@@ -147,8 +147,11 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
 
     // While the image is read and its CRC-32 taken, the tables' pointers are read and sorted
     // (their bytes come from reads of their own, which leave the reader's position alone), and
-    // the strings planned on the image's bytes as they arrive.
+    // the strings planned on the image's bytes as they arrive. An image held whole is read
+    // piece by piece, each piece handed on as it comes, and its CRC-32 taken on a lane of its
+    // own, so that the pieces come sooner.
     std::optional<uint32_t> crc;
+    bool held_whole = false;
     ArrivingBytes arriving;
     TaskWorker image_read;
     image_read.start([&] {
@@ -156,8 +159,14 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
             ArrivingBytes& bytes;
             ~Ending() { bytes.end(); }
         } ending{arriving};
-        crc = image_crc32(reader, whole, arriving);
+        if (whole)
+            held_whole = reader.hold_whole([&](std::span<const uint8_t> so_far) { arriving.arrive(so_far); }).has_value();
+        else
+            crc = image_crc32(reader);
     });
+    uint32_t arrived_crc = 0;
+    TaskWorker crc_lane;
+    if (whole) crc_lane.start([&] { arrived_crc = crc32_as_arriving(arriving); });
     TableBytes table_bytes;
     std::optional<FileFailure> table_failure;
     std::vector<Pointer> unmapped;
@@ -170,6 +179,8 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
         if (whole && leads.leads) plan = plan_strings_arriving(layouts, *files.table, arriving, size, std::move(*leads.leads));
     }
     image_read.finish();
+    crc_lane.finish();
+    if (held_whole) crc = arrived_crc;
     if (!crc) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
     if (table_failure) return fail(console, request.image, "impossibile leggerlo: " + reason_text(*table_failure));
     if (files.settings.options.append_output)

@@ -135,26 +135,33 @@ TEST_F(PointerDump, AMessageCodeOfTwoBytesEndsTheString) {
         << run.out;
 }
 
+// The CRC of the bytes, as zip computes it, in upper-case hexadecimal.
+std::string zip_crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", ~crc);
+    return text;
+}
+
+// A small image, and one that is read in several pieces: the CRC is of every byte.
 TEST_F(PointerDump, TheHeadingNamesTheImageAndTheTablesInFull) {
-    std::string image = Image(0x30).put(0, le16(0x2A)).put(0x2A, "A"s).bytes;
-    write_file(dir + "/my game.bin", image);
-    PipeRun run = run_piped(dir, "", with_arguments({"-t", "letters.tbl", "my game.bin", "ptr:0:1,max=9"}));
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\n#string 0x2A 6 0:0\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.substr(0, run.out.find("#string")),
-              "#tblextract-script 1\n#table letters.tbl\n#image my game.bin\n#image-size 48\n#image-crc32 " +
-                  [&] {
-                      // The CRC of the image, as zip computes it.
-                      uint32_t crc = 0xFFFFFFFF;
-                      for (unsigned char byte : image) {
-                          crc ^= byte;
-                          for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
-                      }
-                      char text[16];
-                      std::snprintf(text, sizeof text, "%08X", ~crc);
-                      return std::string(text);
-                  }() +
-                  "\n#pointers 0 ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message,max=9\n");
+    for (size_t size : {size_t{0x30}, size_t{0x150003}}) {
+        std::string image = Image(size).put(0, le16(0x2A)).put(0x2A, "A"s).bytes;
+        for (size_t i = 0x30; i < size; ++i) image[i] = (char)(i * 131 + (i >> 19));
+        write_file(dir + "/my game.bin", image);
+        PipeRun run = run_piped(dir, "", with_arguments({"-t", "letters.tbl", "my game.bin", "ptr:0:1,max=9"}));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(size == 0x30 ? "\n#string 0x2A 6 0:0\n" : "\n#string 0x2A 9 0:0\n"), std::string::npos)
+            << size;
+        EXPECT_EQ(run.out.substr(0, run.out.find("#string")),
+                  "#tblextract-script 1\n#table letters.tbl\n#image my game.bin\n#image-size " + std::to_string(size) +
+                      "\n#image-crc32 " + zip_crc32(image) +
+                      "\n#pointers 0 ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message,max=9\n");
+    }
 }
 
 // Pointers that lead outside the image are kept as they are, with a note; a table none of
