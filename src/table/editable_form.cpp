@@ -84,6 +84,7 @@ EditableTexts editable_texts(const PreparedTable& table) {
     for (unsigned front = 0; front < 256; ++front) {
         WindowMatch alone = match_window(table, (uint8_t)front, std::nullopt, true);
         if (alone.entry >= 0) offer(texts, entry_text(alone, 0), code_of(alone, (uint8_t)front, 0));
+        if (!depends_on_ahead(table, (uint8_t)front)) continue;  // no entry takes a second byte
         for (unsigned ahead = 0; ahead < 256; ++ahead) {
             WindowMatch pair = match_window(table, (uint8_t)front, (uint8_t)ahead, false);
             if (pair.entry >= 0 && pair.takes_ahead)

@@ -116,17 +116,6 @@ void mark_control_codes(PreparedTable& table) {
     if (cc.cc_flags & CC_MESSAGE) index.starts_code[cc.message_code] = true;
 }
 
-// True when what the byte decodes to can depend on the byte after it: it starts a control
-// code with a second byte, its run has two-byte entries, or it is a parameter entry's code.
-bool depends_on_ahead(const PreparedTable& table, uint8_t front) {
-    const ControlCodeSet& cc = table.control_codes;
-    bool pair_code = (cc.cc_flags & CC_LINE_PAIR && cc.line_code == front) ||
-                     (cc.cc_flags & CC_SECTION_PAIR && cc.section_code == front) ||
-                     (cc.cc_flags & CC_MESSAGE_PAIR && cc.message_code == front);
-    const CodeRun& run = table.index.runs[front];
-    return pair_code || run.pair_block >= 0 || (run.single >= 0 && table.entries[(size_t)run.single].kind & KIND_PARAM);
-}
-
 // One position as the table's rules decode it when it is not the block's last, in the
 // table's form.
 struct Decoded {
@@ -351,6 +340,15 @@ void build_steps(PreparedTable& table) {
 }
 
 }  // namespace
+
+bool depends_on_ahead(const PreparedTable& table, uint8_t front) {
+    const ControlCodeSet& cc = table.control_codes;
+    bool pair_code = (cc.cc_flags & CC_LINE_PAIR && cc.line_code == front) ||
+                     (cc.cc_flags & CC_SECTION_PAIR && cc.section_code == front) ||
+                     (cc.cc_flags & CC_MESSAGE_PAIR && cc.message_code == front);
+    const CodeRun& run = table.index.runs[front];
+    return pair_code || run.pair_block >= 0 || (run.single >= 0 && table.entries[(size_t)run.single].kind & KIND_PARAM);
+}
 
 PreparedTable prepare_table(EntryTable table, const TableSettings& settings, ScriptForm form) {
     PreparedTable prepared;

@@ -150,3 +150,8 @@ struct PreparedTable {
 // entries with the latest line first. Then indexes each code's entries, and builds the steps.
 // The steps write what form says.
 PreparedTable prepare_table(EntryTable table, const TableSettings& settings, ScriptForm form = ScriptForm::Readable);
+
+// True when what the byte decodes to can depend on the byte after it: it starts a control
+// code with a second byte, its run has two-byte entries, or it is a parameter entry's code.
+// For any other byte, the table's rules never take the byte after it.
+bool depends_on_ahead(const PreparedTable& table, uint8_t front);
