@@ -114,6 +114,71 @@ uint32_t crc32_as_arriving(const ArrivingBytes& arriving) {
     }
 }
 
+// An editable dump's image and its pointer tables' leads, read while the rest of the run is
+// made ready. An image held whole is read piece by piece on a lane of its own, each piece
+// handed on as it comes, and its CRC-32 taken on another lane as they come; a larger image is
+// read a buffer at a time for its CRC-32. The tables' bytes are read on a third lane, with
+// reads of their own that leave the reader's position alone, and their pointers read there as
+// leads sorted by target.
+struct ImageRead {
+    ImageRead(File& image, int64_t image_size, std::vector<PointerTableLayout> table_layouts)
+        : size(image_size),
+          whole(image_size <= IMAGE_HELD_WHOLE_MAX),
+          layouts(std::move(table_layouts)),
+          reader(image, whole ? (size_t)std::max<int64_t>(image_size, 1) : FILE_BUFFER_SIZE, Overlap::None) {
+        image_lane.start([this] {
+            struct Ending {
+                ArrivingBytes& bytes;
+                ~Ending() { bytes.end(); }
+            } ending{arriving};
+            if (whole)
+                held_whole = reader.hold_whole([this](std::span<const uint8_t> so_far) { arriving.arrive(so_far); }).has_value();
+            else
+                crc = image_crc32(reader);
+        });
+        if (whole) crc_lane.start([this] { arrived_crc = crc32_as_arriving(arriving); });
+        if (layouts.empty()) return;
+        leads_lane.start([this, &image] {
+            table_failure = read_table_bytes(layouts, image, size, table_bytes);
+            if (!table_failure)
+                leads = read_leads(layouts, table_bytes, size, [this](const Pointer& pointer) { unmapped.push_back(pointer); });
+        });
+    }
+
+    // Waits for the leads.
+    void finish_leads() { leads_lane.finish(); }
+    // Waits for the image: crc is then nothing when it could not be read.
+    void finish_image() {
+        image_lane.finish();
+        crc_lane.finish();
+        if (held_whole) crc = arrived_crc;
+    }
+
+    int64_t size;
+    bool whole;
+    std::vector<PointerTableLayout> layouts;
+    FileReader reader;
+    std::optional<uint32_t> crc;
+    bool held_whole = false;
+    uint32_t arrived_crc = 0;
+    ArrivingBytes arriving;
+    TableBytes table_bytes;
+    std::optional<FileFailure> table_failure;
+    std::vector<Pointer> unmapped;
+    LeadsResult leads;
+    // Last, so that each lane has ended before what it works on goes.
+    TaskWorker image_lane;
+    TaskWorker crc_lane;
+    TaskWorker leads_lane;
+};
+
+std::vector<PointerTableLayout> pointer_layouts(const BatchRequest& request) {
+    std::vector<PointerTableLayout> layouts;
+    for (const BatchItem& item : request.items)
+        if (item.pointers) layouts.push_back(*item.pointers);
+    return layouts;
+}
+
 // The bytes of the tables read on their own are those the reader holds: the file did not
 // change between the two reads. reader: one that holds the whole image.
 bool same_table_bytes(FileReader& reader, const std::vector<PointerTableLayout>& layouts, const TableBytes& bytes) {
@@ -133,69 +198,46 @@ void report_unmapped(Console& console, const Pointer& pointer) {
                    ") porta fuori dall'immagine: resta com'e'.");
 }
 
-// The blocks and the pointer tables' strings as the editable script writes them.
+// The blocks and the pointer tables' strings as the editable script writes them. early: the
+// image's read, when it began before the table was loaded.
 int dump_editable(Console& console, const BatchRequest& request, BatchFiles& files, FileWriter& writer,
-                  ScriptCounts& counts) {
+                  ScriptCounts& counts, std::optional<ImageRead>& early) {
     if (!files.image_size)
         return fail(console, request.image, "lo script modificabile vuole un'immagine che sia un file, con la sua grandezza");
-    int64_t size = *files.image_size;
-    bool whole = size <= IMAGE_HELD_WHOLE_MAX;
-    FileReader reader(files.image, whole ? (size_t)std::max<int64_t>(size, 1) : FILE_BUFFER_SIZE, Overlap::None);
-    std::vector<PointerTableLayout> layouts;
-    for (const BatchItem& item : request.items)
-        if (item.pointers) layouts.push_back(*item.pointers);
+    if (!early) early.emplace(files.image, *files.image_size, pointer_layouts(request));
+    ImageRead& read = *early;
+    const int64_t size = read.size;
+    const bool whole = read.whole;
+    const std::vector<PointerTableLayout>& layouts = read.layouts;
+    FileReader& reader = read.reader;
 
-    // While the image is read and its CRC-32 taken, the tables' pointers are read and sorted
-    // (their bytes come from reads of their own, which leave the reader's position alone), and
-    // the strings planned on the image's bytes as they arrive. An image held whole is read
-    // piece by piece, each piece handed on as it comes, and its CRC-32 taken on a lane of its
-    // own, so that the pieces come sooner.
-    std::optional<uint32_t> crc;
-    bool held_whole = false;
-    ArrivingBytes arriving;
-    TaskWorker image_read;
-    image_read.start([&] {
-        struct Ending {
-            ArrivingBytes& bytes;
-            ~Ending() { bytes.end(); }
-        } ending{arriving};
-        if (whole)
-            held_whole = reader.hold_whole([&](std::span<const uint8_t> so_far) { arriving.arrive(so_far); }).has_value();
-        else
-            crc = image_crc32(reader);
-    });
-    uint32_t arrived_crc = 0;
-    TaskWorker crc_lane;
-    if (whole) crc_lane.start([&] { arrived_crc = crc32_as_arriving(arriving); });
-    TableBytes table_bytes;
-    std::optional<FileFailure> table_failure;
-    std::vector<Pointer> unmapped;
-    LeadsResult leads;
+    // The strings are planned on the image's bytes as they arrive.
     PointerPlan plan;
-    if (!layouts.empty()) {
-        table_failure = read_table_bytes(layouts, files.image, size, table_bytes);
-        if (!table_failure)
-            leads = read_leads(layouts, *files.table, table_bytes, size, [&](const Pointer& pointer) { unmapped.push_back(pointer); });
-        if (whole && leads.leads) plan = plan_strings_arriving(layouts, *files.table, arriving, size, std::move(*leads.leads));
+    read.finish_leads();
+    LeadsResult& leads = read.leads;
+    if (!layouts.empty() && !read.table_failure) {
+        check_message_codes(layouts, *files.table, leads);
+        if (whole && leads.leads) plan = plan_strings_arriving(layouts, *files.table, read.arriving, size, std::move(*leads.leads));
     }
-    image_read.finish();
-    crc_lane.finish();
-    if (held_whole) crc = arrived_crc;
-    if (!crc) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
-    if (table_failure) return fail(console, request.image, "impossibile leggerlo: " + reason_text(*table_failure));
+    read.finish_image();
+    if (!read.crc) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
+    if (read.table_failure) return fail(console, request.image, "impossibile leggerlo: " + reason_text(*read.table_failure));
     if (files.settings.options.append_output)
         console.report("tblextract: nota: l'opzione ?A della tabella non vale per lo script modificabile: lo script si sostituisce.");
 
+    const std::vector<Pointer>& unmapped = read.unmapped;
     if (!layouts.empty()) {
-        for (const Pointer& pointer : unmapped) report_unmapped(console, pointer);
+        // Up to the table whose leads failed, as they were read.
+        for (const Pointer& pointer : unmapped)
+            if (leads.leads || (size_t)pointer.ref.table <= leads.failed_table) report_unmapped(console, pointer);
         if (!leads.leads) return fail(console, leads.failure.what, leads.failure.reason);
-        if (whole && !same_table_bytes(reader, layouts, table_bytes))
+        if (whole && !same_table_bytes(reader, layouts, read.table_bytes))
             return fail(console, request.image, "impossibile leggerlo: il file e' cambiato mentre lo si leggeva");
         if (!whole) plan = plan_strings(layouts, *files.table, reader, size, std::move(*leads.leads));
         if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
     }
 
-    write_script_heading(writer, {request.table, request.image, size, *crc});
+    write_script_heading(writer, {request.table, request.image, size, *read.crc});
     FastWindows windows(files.table->steps, DecodeMethod::Best);
     int table_number = 0;
     size_t next_string = 0;
@@ -228,12 +270,28 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
 
 int run_batch(Console& console, const BatchRequest& request) {
     BatchFiles files;
+    OpenedFile image;
+    bool image_opened = false;
+    auto open_image = [&] {
+        image = open_for_reading(request.image);
+        image_opened = true;
+        if (!image.file.is_open()) return;
+        files.image = std::move(image.file);
+        files.image_size = file_size(files.image);
+    };
+    // An editable dump of a file begins reading the image, and its pointers, while the table
+    // is loaded; what goes wrong there is told after the table's messages, as it would be
+    // otherwise. Anything but a regular file is opened only once the table is loaded: opening
+    // a pipe waits for its other end.
+    std::optional<ImageRead> early_read;
+    if (request.editable && names_regular_file(request.image)) {
+        open_image();
+        if (files.image.is_open() && files.image_size) early_read.emplace(files.image, *files.image_size, pointer_layouts(request));
+    }
     if (!load_request_table(console, request.table, request.editable ? ScriptForm::Editable : ScriptForm::Readable, files))
         return FAILED;
-    OpenedFile image = open_for_reading(request.image);
-    if (!image.file.is_open()) return fail(console, request.image, reason_for_opening(image.failure(), false));
-    files.image = std::move(image.file);
-    files.image_size = file_size(files.image);
+    if (!image_opened) open_image();
+    if (!files.image.is_open()) return fail(console, request.image, reason_for_opening(image.failure(), false));
     if (!blocks_fit(console, request, files.image_size)) return FAILED;
 
     bool append = !request.editable && (request.append || files.settings.options.append_output);
@@ -241,7 +299,7 @@ int run_batch(Console& console, const BatchRequest& request) {
     if (!script) return FAILED;
     FileWriter writer(script->file(), FILE_BUFFER_SIZE, Overlap::Background);
     ScriptCounts counts;
-    int status = request.editable ? dump_editable(console, request, files, writer, counts)
+    int status = request.editable ? dump_editable(console, request, files, writer, counts, early_read)
                                   : dump_readable(console, request, files, writer, counts);
     if (status != DONE) return status;
     const std::string& shown_output = request.output.empty() ? std::string("standard output") : request.output;

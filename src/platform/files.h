@@ -84,6 +84,10 @@ inline size_t last_component_start(std::string_view name) {
 // True when the last component of name is empty ("roms/"): the name is a folder's.
 inline bool names_folder(std::string_view name) { return !name.empty() && last_component_start(name) == name.size(); }
 
+// True when name is a regular file's (through links): one that opening does not wait on, as
+// it may on a pipe's.
+bool names_regular_file(const std::string& name);
+
 // Opens an existing file for reading only. A folder is refused.
 OpenedFile open_for_reading(const std::string& name);
 

@@ -85,6 +85,12 @@ int File::release() {
     return descriptor;
 }
 
+bool names_regular_file(const std::string& name) {
+    RawFileInfo info;
+    FileFailure failure;
+    return raw_info_of_name(name.c_str(), true, info, failure) && info.kind == RawFileKind::Regular;
+}
+
 OpenedFile open_for_reading(const std::string& name) { return open_raw(name, RawOpen::ReadOnly); }
 
 OpenedFile open_for_update(const std::string& name) { return open_raw(name, RawOpen::ReadWrite); }

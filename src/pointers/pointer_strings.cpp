@@ -264,8 +264,7 @@ std::optional<FileFailure> read_table_bytes(const std::vector<PointerTableLayout
     return std::nullopt;
 }
 
-LeadsResult read_leads(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
-                       const TableBytes& bytes, int64_t image_size,
+LeadsResult read_leads(const std::vector<PointerTableLayout>& layouts, const TableBytes& bytes, int64_t image_size,
                        const std::function<void(const Pointer&)>& on_unmapped) {
     LeadsResult result;
     int64_t pointer_count = 0;
@@ -282,10 +281,7 @@ LeadsResult read_leads(const std::vector<PointerTableLayout>& layouts, const Pre
             read_table(layouts[number], (int)number, bytes[number], image_size, leads, on_unmapped);
         if (failure) {
             result.failure = *failure;
-            return result;
-        }
-        if (layouts[number].end == StringEnd::Message && !(table.control_codes.cc_flags & CC_MESSAGE)) {
-            result.failure = {full_form(layouts[number]), "until=message vuole il codice di messaggio nella tabella (M:XX)", {}};
+            result.failed_table = number;
             return result;
         }
     }
@@ -293,6 +289,19 @@ LeadsResult read_leads(const std::vector<PointerTableLayout>& layouts, const Pre
     sort_by_target(leads);
     result.leads = std::move(leads);
     return result;
+}
+
+void check_message_codes(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                         LeadsResult& leads) {
+    if (table.control_codes.cc_flags & CC_MESSAGE) return;
+    size_t checked = leads.leads ? layouts.size() : leads.failed_table;
+    for (size_t number = 0; number < checked; ++number) {
+        if (layouts[number].end != StringEnd::Message) continue;
+        leads.leads.reset();
+        leads.failure = {full_form(layouts[number]), "until=message vuole il codice di messaggio nella tabella (M:XX)", {}};
+        leads.failed_table = number;
+        return;
+    }
 }
 
 PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
@@ -314,7 +323,8 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
             bytes[t].push_back((uint8_t)byte);
         }
     }
-    LeadsResult read = read_leads(layouts, table, bytes, image_size, on_unmapped);
+    LeadsResult read = read_leads(layouts, bytes, image_size, on_unmapped);
+    check_message_codes(layouts, table, read);
     if (!read.leads) {
         result.failure = read.failure;
         return result;

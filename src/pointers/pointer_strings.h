@@ -107,10 +107,16 @@ std::optional<FileFailure> read_table_bytes(const std::vector<PointerTableLayout
 struct LeadsResult {
     std::optional<LargeArray<Lead>> leads;
     PlanFailure failure;
+    size_t failed_table = 0;  // without leads: the table whose pointers could not be read
 };
-LeadsResult read_leads(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
-                       const TableBytes& bytes, int64_t image_size,
+LeadsResult read_leads(const std::vector<PointerTableLayout>& layouts, const TableBytes& bytes, int64_t image_size,
                        const std::function<void(const Pointer&)>& on_unmapped);
+
+// The leads are of no use when a table's strings end with a message code that the table of
+// codes lacks (until=message wants M:XX): the first such table before the one whose pointers
+// could not be read, if any, fails them instead.
+void check_message_codes(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                         LeadsResult& leads);
 
 // The strings that the sorted leads lead to, their bytes read through image.
 PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,

@@ -2,6 +2,7 @@
 // one output, and errors that leave every file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -153,15 +154,21 @@ TEST_F(Batch, ErrorsLeaveEveryFileAsItWas) {
          "tblextract: blocco 20:1: inizia oltre l'ultimo byte di demo.nes (9 byte)\n"},
         {{"-t", "demo.tbl", "-o", "folder/", "demo.nes", "0:9"}, 1, "tblextract: folder/: e' una cartella, non un file\n"},
     };
-    for (const Case& c : cases) {
-        PipeRun run = batch(c.arguments);
-        EXPECT_EQ(run.status, c.status) << c.err;
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(read_file(dir + "/kept.out"), "kept") << c.err;
-        EXPECT_EQ(read_file(dir + "/rom.out"), read_file(dir + "/demo.nes"));
-        EXPECT_FALSE(fs::exists(dir + "/new.out")) << c.err;
-    }
+    // The editable script reads its image while the table is loaded: the same errors, in the
+    // same order (-a does not go with it).
+    for (bool editable : {false, true})
+        for (const Case& c : cases) {
+            std::vector<std::string> arguments = c.arguments;
+            if (editable && std::find(arguments.begin(), arguments.end(), "-a") != arguments.end()) continue;
+            if (editable) arguments.insert(arguments.begin(), "-e");
+            PipeRun run = batch(arguments);
+            EXPECT_EQ(run.status, c.status) << c.err << editable;
+            EXPECT_EQ(run.err, c.err) << editable;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(read_file(dir + "/kept.out"), "kept") << c.err;
+            EXPECT_EQ(read_file(dir + "/rom.out"), read_file(dir + "/demo.nes"));
+            EXPECT_FALSE(fs::exists(dir + "/new.out")) << c.err;
+        }
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names.size(), 6u) << "a file was left beside the output";

@@ -511,6 +511,36 @@ TEST_F(NothingLost, ImagesThatAreNotFilesAreReadOn) {
     EXPECT_EQ(device.err, "");
 }
 
+// An editable dump begins reading a file as its image before its table is loaded: what goes
+// wrong is still told in the order of a run that opens the image after the table, and a pipe
+// as the image is not opened before the table is loaded, since opening it waits for a writer.
+TEST_F(NothingLost, AnEditableDumpTellsOfItsTableFirst) {
+    fs::permissions(dir, fs::perms::all);
+    write_file(dir + "/odd.tbl", "41=A\r\nzz\r\n/00\r\n");
+    write_file(dir + "/secret.nes", std::string("A\0", 2));
+    fs::permissions(dir + "/secret.nes", fs::perms::none);
+    PipeOptions options = as_unprivileged_user();
+    options.arguments = {"-q", "-e", "-t", "odd.tbl", "secret.nes", "ptr:0:1"};
+    PipeRun secret = run_piped(dir, "", options);
+    EXPECT_EQ(secret.status, 1);
+    EXPECT_EQ(secret.err, "tblextract: odd.tbl:2: Impossibile interpretare \"zz\".\ntblextract: secret.nes: permesso negato\n");
+
+    ASSERT_EQ(mkfifo((dir + "/fifo.nes").c_str(), 0600), 0);
+    bool read_by_the_run = false;
+    std::thread late_writer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Without waiting: this fails unless a reader has the pipe open, or waits to.
+        int fd = open((dir + "/fifo.nes").c_str(), O_WRONLY | O_NONBLOCK);
+        read_by_the_run = fd >= 0;
+        if (fd >= 0) close(fd);
+    });
+    PipeRun no_table = run_piped(dir, "", with_arguments({"-q", "-e", "-t", "missing.tbl", "fifo.nes", "ptr:0:1"}));
+    late_writer.join();
+    EXPECT_EQ(no_table.status, 1);
+    EXPECT_EQ(no_table.err, "tblextract: missing.tbl: non esiste\n");
+    EXPECT_FALSE(read_by_the_run);
+}
+
 // A disk as the image: its size is where its end is, and finding that leaves it where it was.
 TEST_F(NothingLost, ADiskAsTheImageIsReadFromWhereTheBlockStarts) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a loop device";

@@ -214,6 +214,11 @@ TEST_F(PointerDump, TheOriginalKeptAboveAndWhatDoesNotGo) {
     PipeRun run = run_piped(dir, "", with_arguments({"-t", "nomessage.tbl", "game.bin", "ptr:0:1"}));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("until=message vuole il codice di messaggio nella tabella (M:XX)"), std::string::npos) << run.err;
+    // That is told of the first table that wants it, before anything of the tables after it.
+    PipeRun first = run_piped(dir, "", with_arguments({"-t", "nomessage.tbl", "game.bin", "ptr:0:1", "ptr:0x10:1,delta=0x1000"}));
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.err, "tblextract: ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message: until=message "
+                         "vuole il codice di messaggio nella tabella (M:XX)\n");
     PipeRun next = run_piped(dir, "", with_arguments({"-t", "nomessage.tbl", "game.bin", "ptr:0:1,until=next,max=2"}));
     EXPECT_EQ(next.status, 0) << next.err;
 }

@@ -126,7 +126,7 @@ TEST(PointerPlan, APlanOnTheBytesAsTheyArriveIsThatOfTheWholeImage) {
     auto sorted_leads = [&] {
         TableBytes bytes;
         EXPECT_FALSE(read_table_bytes(layouts, files.image, (int64_t)image.size(), bytes));
-        LeadsResult leads = read_leads(layouts, table, bytes, (int64_t)image.size(), [](const Pointer&) {});
+        LeadsResult leads = read_leads(layouts, bytes, (int64_t)image.size(), [](const Pointer&) {});
         EXPECT_TRUE(leads.leads);
         return std::move(leads.leads).value_or(LargeArray<Lead>{});
     };
