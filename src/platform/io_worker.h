@@ -1,9 +1,9 @@
 // Work done beside the caller: a reader reads its next buffer and a writer writes its last one
-// while the caller decodes, and a pointer dump's image is read whole, and its CRC-32 taken as
-// it comes, while the caller reads and sorts its pointers and plans its strings on the bytes
-// read so far, and the ends of some of its strings are found while the caller finds the others.
-// Where the build has no threads for it (Windows, the fuzz targets), the work is done at once,
-// in start, and the results are the same.
+// while the caller decodes; a pointer dump's image is read whole, its CRC-32 taken as it comes
+// and its pointers read and sorted, each on a lane of its own, while the caller loads the
+// table and then plans the strings on the bytes read so far, the ends of some of them found
+// on another lane. Where the build has no threads for it (Windows, the fuzz targets), the work
+// is done at once, in start, and the results are the same.
 #pragma once
 
 #include <cstddef>
