@@ -211,13 +211,17 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
     const std::vector<PointerTableLayout>& layouts = read.layouts;
     FileReader& reader = read.reader;
 
-    // The strings are planned on the image's bytes as they arrive.
+    // The strings are planned on the image's bytes as they arrive; the plan's memory is made
+    // while the pointers may still be read.
     PointerPlan plan;
+    PlanRoom room;
+    if (whole && !layouts.empty()) room = make_plan_room(layouts, size);
     read.finish_leads();
     LeadsResult& leads = read.leads;
     if (!layouts.empty() && !read.table_failure) {
         check_message_codes(layouts, *files.table, leads);
-        if (whole && leads.leads) plan = plan_strings_arriving(layouts, *files.table, read.arriving, size, std::move(*leads.leads));
+        if (whole && leads.leads)
+            plan = plan_strings_arriving(layouts, *files.table, read.arriving, size, std::move(*leads.leads), std::move(room));
     }
     read.finish_image();
     if (!read.crc) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));

@@ -338,23 +338,27 @@ namespace {
 // The plan of the strings that the sorted leads lead to, each target's end found by
 // find_ends(targets).
 template <typename FindEnds>
-PointerPlan plan_by_ends(const std::vector<PointerTableLayout>& layouts, LargeArray<Lead> sorted_leads,
+PointerPlan plan_by_ends(const std::vector<PointerTableLayout>& layouts, LargeArray<Lead> sorted_leads, PlanRoom room,
                          FindEnds&& find_ends) {
     PointerPlan plan;
     plan.leads = std::move(sorted_leads);
     const LargeArray<Lead>& leads = plan.leads;
-    TargetLeads targets{leads, {}};
-    size_t target_count = 0;
-    for (size_t i = 0; i < leads.size(); ++i) target_count += i == 0 || leads[i].target != leads[i - 1].target;
-    targets.firsts.reserve(target_count);
-    for (size_t i = 0; i < leads.size(); ++i)
-        if (i == 0 || leads[i].target != leads[i - 1].target) targets.firsts.push_back((uint32_t)i);
-    // The memory for the strings and their places is made first: no more strings than
-    // targets. Finding the ends may wait for the image, and this need not.
     std::vector<int64_t> table_first(layouts.size() + 1, 0);
     for (size_t t = 0; t < layouts.size(); ++t) table_first[t + 1] = table_first[t] + layouts[t].count;
-    std::vector<uint32_t> place((size_t)table_first.back(), 0);  // by pointer: 1 when a string's own, then its place
-    plan.strings.resize(target_count);
+    // The memory for the strings and their places is made first, unless it was: no more
+    // strings than targets, nor targets than pointers. Finding the ends may wait for the
+    // image, and this need not.
+    const size_t pointer_count = (size_t)table_first.back();
+    const bool made = room.place.size() == pointer_count;
+    TargetLeads targets{leads, std::move(room.firsts)};
+    targets.firsts.clear();
+    targets.firsts.reserve(leads.size());
+    for (size_t i = 0; i < leads.size(); ++i)
+        if (i == 0 || leads[i].target != leads[i - 1].target) targets.firsts.push_back((uint32_t)i);
+    std::vector<uint32_t> place = std::move(room.place);  // by pointer: 1 when a string's own, then its place
+    if (!made) place.assign(pointer_count, 0);
+    plan.strings = std::move(room.strings);
+    plan.strings.resize(targets.count());
     std::vector<int64_t> ends = find_ends(targets);
     // Strings that overlap are one; a target inside another string marks a place in it.
     // take(string, its lowest pointer).
@@ -407,9 +411,23 @@ PointerPlan plan_by_ends(const std::vector<PointerTableLayout>& layouts, LargeAr
 
 }  // namespace
 
+PlanRoom make_plan_room(const std::vector<PointerTableLayout>& layouts, int64_t image_size) {
+    int64_t pointer_count = 0;
+    PlanRoom room;
+    for (const PointerTableLayout& layout : layouts) {
+        if (!fits_in_image(layout, image_size) || layout.count > PLAN_ROOM_POINTERS_MAX) return room;
+        pointer_count += layout.count;
+    }
+    if (pointer_count > PLAN_ROOM_POINTERS_MAX) return room;
+    room.strings.resize((size_t)pointer_count);
+    room.place.resize((size_t)pointer_count, 0);
+    room.firsts.resize((size_t)pointer_count, 0);
+    return room;
+}
+
 PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
                          int64_t image_size, LargeArray<Lead> sorted_leads) {
-    return plan_by_ends(layouts, std::move(sorted_leads), [&](const TargetLeads& targets) {
+    return plan_by_ends(layouts, std::move(sorted_leads), {}, [&](const TargetLeads& targets) {
         std::vector<int64_t> ends(targets.count());
         find_ends_from(layouts, table, image, image_size, targets, 0, ends);
         return ends;
@@ -417,8 +435,9 @@ PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const P
 }
 
 PointerPlan plan_strings_arriving(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
-                                  const ArrivingBytes& arriving, int64_t image_size, LargeArray<Lead> sorted_leads) {
-    return plan_by_ends(layouts, std::move(sorted_leads), [&](const TargetLeads& targets) {
+                                  const ArrivingBytes& arriving, int64_t image_size, LargeArray<Lead> sorted_leads,
+                                  PlanRoom room) {
+    return plan_by_ends(layouts, std::move(sorted_leads), std::move(room), [&](const TargetLeads& targets) {
         return ends_as_arriving(layouts, table, arriving, image_size, targets);
     });
 }

@@ -122,11 +122,24 @@ void check_message_codes(const std::vector<PointerTableLayout>& layouts, const P
 PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
                          int64_t image_size, LargeArray<Lead> sorted_leads);
 
+// Memory for the plan of the tables' pointers, made before their leads are known, when
+// there is time for it: an array's pages cost a fault and are cleared the first time they
+// are written. Empty unless every table fits in the image, and the pointers are no more
+// than PLAN_ROOM_POINTERS_MAX: the plan then makes its memory as it goes.
+struct PlanRoom {
+    LargeArray<PlannedString> strings;  // one for each pointer
+    std::vector<uint32_t> place;        // a 0 for each pointer
+    std::vector<uint32_t> firsts;       // room for a number for each pointer
+};
+constexpr int64_t PLAN_ROOM_POINTERS_MAX = int64_t{1} << 22;
+PlanRoom make_plan_room(const std::vector<PointerTableLayout>& layouts, int64_t image_size);
+
 // The same while another lane reads the image whole, from its first byte: the strings' ends
 // are found in the bytes as they arrive. When arriving ends before the image is whole, the
-// plan is of no use.
+// plan is of no use. room: the plan's memory, made for these tables, or empty.
 PointerPlan plan_strings_arriving(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
-                                  const ArrivingBytes& arriving, int64_t image_size, LargeArray<Lead> sorted_leads);
+                                  const ArrivingBytes& arriving, int64_t image_size, LargeArray<Lead> sorted_leads,
+                                  PlanRoom room = {});
 
 // What finds the message codes of a table, made once for many strings.
 struct MessageFinder {

@@ -130,7 +130,10 @@ TEST(PointerPlan, APlanOnTheBytesAsTheyArriveIsThatOfTheWholeImage) {
         EXPECT_TRUE(leads.leads);
         return std::move(leads.leads).value_or(LargeArray<Lead>{});
     };
+    // Every other plan in memory made for it before its leads were read.
+    bool room_first = false;
     for (const std::vector<size_t>& ends : arrivals) {
+        room_first = !room_first;
         ArrivingBytes arriving;
         std::thread reading([&] {
             std::span<const uint8_t> all((const uint8_t*)image.data(), image.size());
@@ -143,7 +146,9 @@ TEST(PointerPlan, APlanOnTheBytesAsTheyArriveIsThatOfTheWholeImage) {
             }
             arriving.end();
         });
-        PointerPlan plan = plan_strings_arriving(layouts, table, arriving, (int64_t)image.size(), sorted_leads());
+        PlanRoom room = room_first ? make_plan_room(layouts, (int64_t)image.size()) : PlanRoom{};
+        ASSERT_EQ(room.place.size(), room_first ? 6000u : 0u);
+        PointerPlan plan = plan_strings_arriving(layouts, table, arriving, (int64_t)image.size(), sorted_leads(), std::move(room));
         reading.join();
         ASSERT_EQ(plan.strings.size(), held.plan->strings.size()) << ends.size();
         for (size_t i = 0; i < plan.strings.size(); ++i)
