@@ -161,6 +161,33 @@ TEST(PointerPlan, APlanOnTheBytesAsTheyArriveIsThatOfTheWholeImage) {
     (void)plan_strings_arriving(layouts, table, cut_short, (int64_t)image.size(), sorted_leads());
 }
 
+// Memory is made ahead for a plan only when every table fits in the image and the pointers
+// are not too many: a table that cannot be read must cost none.
+TEST(PointerPlan, MemoryIsMadeAheadOnlyForTablesThatCanBeRead) {
+    struct Case {
+        std::vector<std::string> tables;
+        size_t pointers;  // the room's, 0 for none
+    };
+    const int64_t image_size = 64 << 20;
+    const std::string over = std::to_string(PLAN_ROOM_POINTERS_MAX + 1);
+    const std::string half = std::to_string(PLAN_ROOM_POINTERS_MAX / 2 + 1);
+    const Case cases[] = {
+        {{"ptr:0:100", "ptr:0x1000:20,size=4"}, 120},
+        {{"ptr:0:100", "ptr:0x3FFFFFE:2"}, 0},  // its second pointer ends past the image
+        {{"ptr:0:" + over}, 0},
+        {{"ptr:0:" + half, "ptr:0:" + half}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<PointerTableLayout> layouts;
+        std::string error;
+        for (const std::string& table : c.tables) layouts.push_back(*parse_pointer_table(table, error));
+        PlanRoom room = make_plan_room(layouts, image_size);
+        EXPECT_EQ(room.place.size(), c.pointers) << c.tables.back();
+        EXPECT_EQ(room.strings.size(), c.pointers);
+        EXPECT_TRUE(std::all_of(room.place.begin(), room.place.end(), [](uint32_t p) { return p == 0; }));
+    }
+}
+
 // The message code's end found by its first byte where that byte surely starts a position,
 // by the windows, and position by position by the table's rules: the same, with codes that
 // pairs and parameters take as their second byte, and with none.
