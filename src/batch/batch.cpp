@@ -132,11 +132,11 @@ struct ImageRead {
                 ~Ending() { bytes.end(); }
             } ending{arriving};
             if (whole)
-                held_whole = reader.hold_whole([this](std::span<const uint8_t> so_far) { arriving.arrive(so_far); }).has_value();
+                (void)reader.hold_whole([this](std::span<const uint8_t> so_far) { arriving.arrive(so_far); });
             else
                 crc = image_crc32(reader);
         });
-        if (whole) crc_lane.start([this] { arrived_crc = crc32_as_arriving(arriving); });
+        if (whole) crc_lane.start([this] { crc = crc32_as_arriving(arriving); });
         if (layouts.empty()) return;
         leads_lane.start([this, &image] {
             table_failure = read_table_bytes(layouts, image, size, table_bytes);
@@ -151,16 +151,14 @@ struct ImageRead {
     void finish_image() {
         image_lane.finish();
         crc_lane.finish();
-        if (held_whole) crc = arrived_crc;
+        if (reader.failed()) crc.reset();
     }
 
     int64_t size;
     bool whole;
     std::vector<PointerTableLayout> layouts;
     FileReader reader;
-    std::optional<uint32_t> crc;
-    bool held_whole = false;
-    uint32_t arrived_crc = 0;
+    std::optional<uint32_t> crc;  // of the bytes read: taken by one lane or the other
     ArrivingBytes arriving;
     TableBytes table_bytes;
     std::optional<FileFailure> table_failure;

@@ -227,7 +227,7 @@ void ends_as_arriving_between(const std::vector<PointerTableLayout>& layouts, co
     if ((int64_t)held.size() < image_size) return;
     image.emplace(held, FileReader::SameBytes{});
     for (size_t u : untold) ends[u] = *target_end(layouts, table, finder, *image, image_size, image_size, targets, u);
-    for (; t < last; ++t) ends[t] = *target_end(layouts, table, finder, *image, image_size, image_size, targets, t);
+    find_target_ends(layouts, table, *image, image_size, targets, t, last, ends);
 }
 
 // The ends of every target's string as the image arrives. The targets of the image's upper

@@ -69,6 +69,14 @@ TEST_F(Faults, AFailedReadOfTheImageEndsTheRun) {
     EXPECT_EQ(result.report, "tblextract: rom.nes: impossibile leggerlo: errore di input/output");
     EXPECT_EQ(dialogue.screen.find("Lo script"), std::string::npos) << "no summary";
     expect_files_as_they_were();
+
+    // The editable script reads the image whole first: its first read.
+    SetUp();
+    fail_memory_reads("rom.nes", 1, EIO);
+    FakeConsole editable;
+    EXPECT_EQ(batch(editable, {"-e", "-t", "game.tbl", "-o", "out.txt", "rom.nes", "0:3"}), 1);
+    EXPECT_EQ(editable.errors, "tblextract: rom.nes: impossibile leggerlo: errore di input/output\n");
+    expect_files_as_they_were();
 }
 
 // A table whose second read fails is not a shorter table.
