@@ -221,7 +221,8 @@ TBL_ALWAYS_INLINE WindowEnd decode_steps(const StepTable& table, uint64_t taking
                 to = write_slow_step(to, slow, table, in + at, taking >> at & 1, at_line_start, escaped);
             }
             slow_chars += (uint32_t)slow.chars;
-            marks |= STEP_SLOW;
+            // The word is STEP_SLOW and, where the guess of this pair was wrong, STEP_UNUSUAL.
+            marks |= word;
         } else {
             std::memcpy(to, &step, sizeof step);
             to += word >> STEP_LENGTH_SHIFT;

@@ -182,6 +182,19 @@ TEST_F(Batch, ABlockPastTheEndIsDecodedAsFarAsItGoes) {
     EXPECT_EQ(run.err, "tblextract: nota: demo.nes finisce prima della fine del blocco: si estraggono 2 byte invece di 5.\n");
 }
 
+// The inputs on which the program once wrote a wrong script: each gives the script it must.
+TEST_F(Batch, TheCasesOnceWrongGiveTheirScripts) {
+    const std::vector<std::string> cases = {"window-decoder-extra-letter"};
+    for (const std::string& name : cases) {
+        std::string from = std::string(CASES_DIR) + "/" + name;
+        for (const char* file : {"table.tbl", "image.bin"}) write_file(dir + "/" + file, read_file(from + "/" + file));
+        std::string size = std::to_string(read_file(from + "/image.bin").size());
+        PipeRun run = batch({"-q", "-t", "table.tbl", "-o", "out.txt", "image.bin", "0:" + size});
+        EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+        EXPECT_TRUE(read_file(dir + "/out.txt") == read_file(from + "/expected.txt")) << name;
+    }
+}
+
 // The README's Makefile rule decodes its blocks of the example in one command: the worked
 // run, cut in three.
 TEST_F(Batch, TheReadmeMakefileRuleWorks) {
