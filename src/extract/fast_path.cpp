@@ -482,7 +482,12 @@ TBL_ALWAYS_INLINE MessageScan scan_windows(const PreparedTable& table, const Win
         }
         uint64_t starts = ~taken_positions(taking);
         uint64_t codes = find_codes(window, code, code2, paired);
-        if (uint64_t hits = starts & codes) return {at + (size_t)std::countr_zero(hits) + 1 + paired, at};
+        // The message's position takes the byte after it when its code has two bytes, or
+        // when a line or section code of two bytes fits there too.
+        if (uint64_t hits = starts & codes) {
+            unsigned first = (unsigned)std::countr_zero(hits);
+            return {at + first + 1 + (size_t)(taking >> first & 1), at};
+        }
         at += WINDOW + (size_t)(starts >> 63 & taking >> 63);
     }
     return {std::nullopt, at};
@@ -622,6 +627,7 @@ std::optional<std::bitset<256>> fronts_taking_message_code(const PreparedTable& 
     const ControlCodeSet& cc = table.control_codes;
     if (!(cc.cc_flags & CC_MESSAGE) || (cc.cc_flags & CC_MESSAGE_PAIR)) return std::nullopt;
     const StepTable& steps = table.steps;
+    if (steps.classes[cc.message_code] & BYTE_DEPENDS) return std::nullopt;
     std::bitset<256> fronts;
     for (unsigned front = 0; front < 256; ++front)
         fronts[front] = (steps.classes[front] & BYTE_DEPENDS) && pair_takes(steps, byte_pair((uint8_t)front, cc.message_code));

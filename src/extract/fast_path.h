@@ -50,7 +50,8 @@ struct MessageScan {
 
 // The bytes that take the table's message code as their second byte when they start a
 // position: after any other byte, a message code byte starts a position, and so ends a
-// message. Nothing when the code has two bytes.
+// message with the byte after it. Nothing when the code has two bytes, or when its position
+// may take the byte after it (a line or section code of two bytes begins with it).
 std::optional<std::bitset<256>> fronts_taking_message_code(const PreparedTable& table);
 
 class FastWindows {

@@ -190,15 +190,20 @@ TEST(PointerPlan, MemoryIsMadeAheadOnlyForTablesThatCanBeRead) {
 
 // The message code's end found by its first byte where that byte surely starts a position,
 // by the windows, and position by position by the table's rules: the same, with codes that
-// pairs and parameters take as their second byte, and with none.
+// pairs and parameters take as their second byte, and with none, and with a break of two bytes
+// that begins with the code.
 TEST(PointerPlan, AMessageEndsAtItsFirstCodeThatStartsAPosition) {
     std::mt19937 rng(3);
     for (int trial = 0; trial < 120; ++trial) {
         char lines[256];
         unsigned code = 0x40 + rng() % 4;
-        std::snprintf(lines, sizeof lines, "40=a\r\n41=b\r\n42=c\r\n43=d\r\n%02X%02X=ee\r\n%s%s%sM:%02X\r\n",
+        // A section code of two bytes that begins with the message code: where both fit, the
+        // message's position takes the byte after it.
+        char section[16] = "";
+        if (rng() % 3 == 0) std::snprintf(section, sizeof section, "S:%02X%02X\r\n", code, 0x40 + (unsigned)(rng() % 5));
+        std::snprintf(lines, sizeof lines, "40=a\r\n41=b\r\n42=c\r\n43=d\r\n%02X%02X=ee\r\n%s%s%s%sM:%02X\r\n",
                       0x40 + (unsigned)(rng() % 4), 0x40 + (unsigned)(rng() % 4), rng() % 2 ? "p:41=x\r\n" : "",
-                      rng() % 2 ? "4243=y\r\n" : "", rng() % 3 == 0 ? "L:42\r\n" : "", code);
+                      rng() % 2 ? "4243=y\r\n" : "", rng() % 3 == 0 ? "L:42\r\n" : "", section, code);
         PreparedTable table = prepare_editable_table(lines);
         std::string image;
         for (size_t n = 20 + rng() % 400; n > 0; --n) image += (char)(0x40 + rng() % 5);
