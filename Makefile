@@ -7,7 +7,7 @@ DEVELOPER_FLAGS = -DTBLEXTRACT_WERROR=ON
 # cmake --build runs make again: keep its "Entering directory" lines out of the way.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test test-sanitize fuzz windows test-windows install package package-windows check-package \
+.PHONY: run test test-sanitize test-long fuzz windows test-windows install package package-windows check-package \
 	release debug bench clean
 
 # Builds the release program (build-release/tblextract) and starts it on the bundled example.
@@ -23,6 +23,12 @@ test-sanitize:
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTBLEXTRACT_SANITIZE=ON $(DEVELOPER_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+
+# The generated tables and images of the unit tests, LONG_CASES of them (the pointer dumps a
+# tenth), for a developer's machine before a decoder or an encoder is called done.
+LONG_CASES ?= 100000
+test-long: debug
+	TBLEXTRACT_GENERATED_CASES=$(LONG_CASES) ctest --test-dir $(BUILD) -R Generated --output-on-failure -j $(JOBS)
 
 # Builds the fuzz targets with clang and runs each on its corpus for FUZZ_SECONDS seconds.
 FUZZ_SECONDS ?= 60

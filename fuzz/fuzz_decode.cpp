@@ -17,19 +17,6 @@ uint32_t order_key(const TableEntry& entry) {
     return (uint32_t)entry.code << 16 | rank << 8 | (entry.kind & KIND_TWO_BYTE ? entry.code2 : 0);
 }
 
-ReferenceResult extract(const PreparedTable& table, const std::string& image, int32_t offset, int32_t budget,
-                        DecodeMethod method) {
-    File image_file(memory_file(image));
-    File output_file(memory_file(""));
-    int output_descriptor = output_file.descriptor();
-    seek_from_start(image_file, offset);
-    FileReader reader(image_file);
-    FileWriter writer(output_file);
-    ScriptCounts counts = extract_block(table, reader, writer, budget, {}, method);
-    FUZZ_CHECK(writer.close());
-    return {memory_file_contents(output_descriptor), counts.char_count, counts.section_count, counts.message_count};
-}
-
 }  // namespace
 
 // Input: budget (4 bytes, little-endian), offset and method (1 byte: the offset in the low
@@ -55,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 1 < table.entries.size(); ++i)
         FUZZ_CHECK(order_key(table.entries[i]) <= order_key(table.entries[i + 1]));
 
-    ReferenceResult got = extract(table, image, offset, budget, method);
+    ReferenceResult got = extract_in_memory(table, image, offset, budget, method);
     ReferenceResult expected = reference_decode(table, image, (size_t)offset, budget);
     FUZZ_CHECK(got.output == expected.output);
     FUZZ_CHECK(got.chars == expected.chars);
@@ -67,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (block_end + 1 < (int64_t)image.size()) {
         std::string changed = image;
         for (size_t i = (size_t)block_end + 1; i < changed.size(); ++i) changed[i] = (char)(changed[i] ^ 0x5A);
-        ReferenceResult again = extract(table, changed, offset, budget, method);
+        ReferenceResult again = extract_in_memory(table, changed, offset, budget, method);
         FUZZ_CHECK(again.output == got.output);
         FUZZ_CHECK(again.chars == got.chars && again.sections == got.sections && again.messages == got.messages);
     }

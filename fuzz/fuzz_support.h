@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "extract/extract_loop.h"
 #include "fuzz/memory_files.h"
+#include "support/reference_decoder.h"
 #include "platform/files.h"
 #include "table/table_model.h"
 #include "table/table_reader.h"
@@ -59,4 +61,19 @@ inline void check_table_model(const EntryTable& table, const TableSettings& sett
     FUZZ_CHECK(!(flags & CC_LINE_PAIR) || (flags & CC_LINE));
     FUZZ_CHECK(!(flags & CC_SECTION_PAIR) || (flags & CC_SECTION));
     FUZZ_CHECK(!(flags & CC_MESSAGE_PAIR) || (flags & CC_MESSAGE));
+}
+
+// Decodes budget bytes of image from offset on through files in memory, with reader and
+// writer buffers of buffer_size bytes; the result as the straightforward decoder gives it.
+inline ReferenceResult extract_in_memory(const PreparedTable& table, const std::string& image, int32_t offset,
+                                         int32_t budget, DecodeMethod method, size_t buffer_size = FILE_BUFFER_SIZE) {
+    File image_file(memory_file(image));
+    File output_file(memory_file(""));
+    int output_descriptor = output_file.descriptor();
+    seek_from_start(image_file, offset);
+    FileReader reader(image_file, buffer_size);
+    FileWriter writer(output_file, buffer_size);
+    ScriptCounts counts = extract_block(table, reader, writer, budget, {}, method);
+    FUZZ_CHECK(writer.close());
+    return {memory_file_contents(output_descriptor), counts.char_count, counts.section_count, counts.message_count, {}};
 }

@@ -14,6 +14,8 @@ struct Reference {
     ReferenceResult result;
     uint8_t front = 0, ahead = 0;
     bool has_ahead = false;
+    bool recording = false;
+    PositionKind kind = PositionKind::Unmatched;
 
     int read() { return position < image.size() ? (uint8_t)image[position++] : -1; }
 
@@ -48,15 +50,20 @@ struct Reference {
             }
             return true;
         };
-        if (fits(CC_LINE, CC_LINE_PAIR, cc.line_code, cc.line_code2)) chosen = strings.line_text;
+        if (fits(CC_LINE, CC_LINE_PAIR, cc.line_code, cc.line_code2)) {
+            chosen = strings.line_text;
+            kind = PositionKind::Line;
+        }
         if (fits(CC_SECTION, CC_SECTION_PAIR, cc.section_code, cc.section_code2)) {
             chosen = strings.section_text;
             sections += 1;
+            kind = PositionKind::Section;
         }
         if (fits(CC_MESSAGE, CC_MESSAGE_PAIR, cc.message_code, cc.message_code2)) {
             chosen = strings.message_text;
             sections += 1;
             messages += 1;
+            kind = PositionKind::Message;
         }
         if (chosen) {
             if (paired && at_last_byte) return 1;
@@ -93,6 +100,7 @@ struct Reference {
             }
         }
         if (taken < 0) return 1;
+        this->kind = PositionKind::Entry;
         uint8_t kind = table.entries[(size_t)taken].kind;
         const std::string& text = table.entries[(size_t)taken].text;
         if (kind & KIND_TEXT) {
@@ -122,6 +130,24 @@ struct Reference {
         }
     }
 
+    // Decodes the position at front, and records it when asked.
+    void decode_position() {
+        size_t offset = position_of_front();
+        size_t written = result.output.size();
+        kind = PositionKind::Unmatched;
+        int32_t before = bytes_left;
+        if (decode() == 1) {
+            kind = PositionKind::Unmatched;
+            unmatched();
+        }
+        if (recording)
+            result.positions.push_back({offset, (size_t)(1 + before - bytes_left), kind, result.output.substr(written)});
+    }
+
+    // The image offset of the front byte: the reader stands after the look-ahead byte when
+    // there is one.
+    size_t position_of_front() const { return position - 1 - (has_ahead ? 1 : 0); }
+
     ReferenceResult run() {
         if (bytes_left <= 0) return result;
         int b = read();
@@ -133,7 +159,7 @@ struct Reference {
             has_ahead = b >= 0;
             if (!has_ahead || bytes_left < 1) break;
             ahead = (uint8_t)b;
-            if (decode() == 1) unmatched();
+            decode_position();
             // A byte taken by decode() found the image's end.
             if (!has_ahead) return result;
             front = ahead;
@@ -141,16 +167,17 @@ struct Reference {
         if (has_ahead) ahead = (uint8_t)b;
         if (bytes_left < 0) return result;
         at_last_byte = true;
-        if (decode() == 1) unmatched();
+        decode_position();
         return result;
     }
 };
 
 }  // namespace
 
-ReferenceResult reference_decode(const PreparedTable& table, const std::string& image, size_t offset, int32_t budget) {
+ReferenceResult reference_decode(const PreparedTable& table, const std::string& image, size_t offset, int32_t budget,
+                                 bool positions) {
     std::vector<uint8_t> codes;
     for (const TableEntry& entry : table.entries) codes.push_back(entry.code);
-    Reference reference{table, image, codes, offset, budget, false, {}, 0, 0, false};
+    Reference reference{table, image, codes, offset, budget, false, {}, 0, 0, false, positions};
     return reference.run();
 }

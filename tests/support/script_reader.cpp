@@ -1,5 +1,6 @@
 #include "support/script_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "table/editable_form.h"
@@ -74,11 +75,14 @@ ReadScript read_script(const std::string& script) {
     return read;
 }
 
-std::optional<std::string> bytes_of(const PreparedTable& table, const std::string& text) {
-    const EditableTexts& texts = *table.editable;
-    const ControlCodeSet& cc = table.control_codes;
-    size_t longest = 0;
-    for (const auto& [each, code] : texts.best) longest = std::max(longest, each.size());
+TableTexts::TableTexts(const PreparedTable& editable_table) : table(editable_table) {
+    for (const auto& [text, code] : table.editable->best) by_first_byte[(uint8_t)text[0]].emplace_back(text, code);
+    for (auto& texts : by_first_byte)
+        std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
+std::optional<std::string> bytes_of(const TableTexts& texts, const std::string& text) {
+    const ControlCodeSet& cc = texts.table.control_codes;
     std::string bytes;
     for (size_t at = 0; at < text.size();) {
         std::string_view rest = std::string_view(text).substr(at);
@@ -112,15 +116,12 @@ std::optional<std::string> bytes_of(const PreparedTable& table, const std::strin
             at += MESSAGE_TOKEN.size();
             continue;
         }
-        size_t length = std::min(longest, rest.size());
-        for (; length > 0; --length) {
-            auto found = texts.best.find(std::string(rest.substr(0, length)));
-            if (found == texts.best.end()) continue;
-            bytes.append(reinterpret_cast<const char*>(found->second.bytes), found->second.length);
-            break;
-        }
-        if (length == 0) return std::nullopt;
-        at += length;
+        const auto& candidates = texts.by_first_byte[(uint8_t)rest[0]];
+        auto found = std::find_if(candidates.begin(), candidates.end(),
+                                  [&](const auto& candidate) { return rest.starts_with(candidate.first); });
+        if (found == candidates.end()) return std::nullopt;
+        bytes.append(reinterpret_cast<const char*>(found->second.bytes), found->second.length);
+        at += found->first.size();
     }
     return bytes;
 }

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "table/editable_form.h"
 #include "table/table_prep.h"
 
 // A block or a string of the script: where its bytes are, and its text, lines joined.
@@ -26,8 +28,19 @@ struct ReadScript {
 
 ReadScript read_script(const std::string& script);
 
+// The texts that the editable form takes for codes, by their first byte, longest first: made
+// once for the many texts of one table.
+struct TableTexts {
+    explicit TableTexts(const PreparedTable& editable_table);
+    const PreparedTable& table;
+    std::vector<std::pair<std::string, Code>> by_first_byte[256];
+};
+
 // The bytes that text reads back as: tokens for their bytes and codes, markers and line ends
 // for nothing, and each other stretch by the longest table text that the editable form takes
 // for a code.
 // Result: nothing when some text has no code.
-std::optional<std::string> bytes_of(const PreparedTable& editable_table, const std::string& text);
+std::optional<std::string> bytes_of(const TableTexts& texts, const std::string& text);
+inline std::optional<std::string> bytes_of(const PreparedTable& editable_table, const std::string& text) {
+    return bytes_of(TableTexts(editable_table), text);
+}
