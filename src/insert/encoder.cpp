@@ -180,17 +180,22 @@ struct Stretch {
         return (size_t)(std::lower_bound(reach[at].begin(), reach[at].end(), state) - reach[at].begin());
     }
 
-    // Fills reach from the start; gives the problem of the first place that nothing encodes.
+    // Fills reach from the start. A place that nothing encodes ends only the ways through it:
+    // a longer text may pass over it ("due" where "u" has no code of its own). When no way
+    // reaches the end, gives the problem of the farthest such place.
     bool find_reach(EncodeProblem& problem) {
         reach.assign(text.size() + 1, {});
         reach[0].push_back(NOTHING_HELD);
+        std::optional<EncodeProblem> blocked;
         for (size_t at = 0; at < text.size(); ++at) {
             if (reach[at].empty()) continue;
-            std::vector<Candidate> candidates = candidates_at(encoder, text.substr(at), problem);
+            EncodeProblem here;
+            std::vector<Candidate> candidates = candidates_at(encoder, text.substr(at), here);
             if (candidates.empty()) {
-                problem.index = base + at;
-                if (problem.why != EncodeFailure::NoControlCode) problem.text = character_at(at);
-                return false;
+                here.index = base + at;
+                if (here.why != EncodeFailure::NoControlCode) here.text = character_at(at);
+                blocked = here;
+                continue;
             }
             for (const Candidate& candidate : candidates)
                 for (const Code& code : codes_of(candidate))
@@ -201,6 +206,10 @@ struct Stretch {
                         auto place = std::lower_bound(there.begin(), there.end(), (State)after);
                         if (place == there.end() || *place != after) there.insert(place, (State)after);
                     }
+        }
+        if (reach[text.size()].empty() && blocked) {
+            problem = *blocked;
+            return false;
         }
         return true;
     }

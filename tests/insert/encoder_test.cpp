@@ -60,6 +60,8 @@ TEST(Encoder, TakesTheFewestBytesAndThenTheLongestText) {
         {"a table of one pair", "8141=ka\r\n", "kaka", "\x81\x41\x81\x41"},
         {"hexadecimal digits of either case", "41=A\r\n", "<$fE><$aF><$99><$A0>", "\xFE\xAF\x99\xA0"},
         {"nothing", "41=A\r\n", "", ""},
+        // A letter with no code of its own inside a longer text: the way through the text.
+        {"past a letter that only a longer text holds", "64=d\r\n5A=due \r\n65=e\r\n", "dedue e", "\x64\x65\x5A\x65"},
     };
     for (const Case& c : cases) {
         Encoded got = encode(editable_table(c.table), c.text);
