@@ -14,11 +14,6 @@
 
 namespace {
 
-// True when the table's last pointer ends within the image.
-bool fits_in_image(const PointerTableLayout& layout, int64_t image_size) {
-    return layout.count < 1 || layout.pointer_at(layout.count - 1) + layout.size <= image_size;
-}
-
 // A table's bytes: from its first pointer's first byte to its last pointer's last.
 int64_t table_bytes_size(const PointerTableLayout& layout) {
     return layout.count < 1 ? 0 : layout.pointer_at(layout.count - 1) - layout.start + layout.size;
@@ -29,7 +24,7 @@ int64_t table_bytes_size(const PointerTableLayout& layout) {
 std::optional<PlanFailure> read_table(const PointerTableLayout& layout, int number, std::span<const uint8_t> bytes,
                                       int64_t image_size, LargeArray<Lead>& leads,
                                       const std::function<void(const Pointer&)>& on_unmapped) {
-    if (!fits_in_image(layout, image_size))
+    if (!layout.fits_in(image_size))
         return PlanFailure{full_form(layout), "i puntatori vanno oltre la fine dell'immagine (" +
                                                 std::to_string(image_size) + " byte)", {}};
     bool any_mapped = false;
@@ -256,7 +251,7 @@ std::optional<FileFailure> read_table_bytes(const std::vector<PointerTableLayout
                                             int64_t image_size, TableBytes& bytes) {
     bytes.assign(layouts.size(), {});
     for (size_t t = 0; t < layouts.size(); ++t) {
-        if (!fits_in_image(layouts[t], image_size)) break;  // the leads say so, after the tables before it
+        if (!layouts[t].fits_in(image_size)) break;  // the leads say so, after the tables before it
         bytes[t].resize((size_t)table_bytes_size(layouts[t]));
         FileFailure failure;
         if (!read_at(image, layouts[t].start, bytes[t], failure)) return failure;
@@ -309,7 +304,7 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
                                 const std::function<void(const Pointer&)>& on_unmapped) {
     PlanResult result;
     TableBytes bytes(layouts.size());
-    for (size_t t = 0; t < layouts.size() && fits_in_image(layouts[t], image_size); ++t) {
+    for (size_t t = 0; t < layouts.size() && layouts[t].fits_in(image_size); ++t) {
         if (!image.seek(layouts[t].start)) {
             result.failure = {full_form(layouts[t]), "", image.failure()};
             return result;
@@ -415,7 +410,7 @@ PlanRoom make_plan_room(const std::vector<PointerTableLayout>& layouts, int64_t 
     int64_t pointer_count = 0;
     PlanRoom room;
     for (const PointerTableLayout& layout : layouts) {
-        if (!fits_in_image(layout, image_size) || layout.count > PLAN_ROOM_POINTERS_MAX) return room;
+        if (!layout.fits_in(image_size) || layout.count > PLAN_ROOM_POINTERS_MAX) return room;
         pointer_count += layout.count;
     }
     if (pointer_count > PLAN_ROOM_POINTERS_MAX) return room;

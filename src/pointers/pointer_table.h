@@ -39,7 +39,15 @@ struct PointerTableLayout {
     std::optional<int64_t> max_length;
 
     int64_t step() const { return stride > 0 ? stride : size; }
+    // Only for a table that fits an image (fits_in): its offsets then cannot overflow.
     int64_t pointer_at(int64_t index) const { return start + index * step(); }
+    // True when every pointer lies within an image of image_size bytes; worked out without
+    // forming an offset past it.
+    bool fits_in(int64_t image_size) const {
+        if (count < 1) return true;
+        if (start > image_size - size) return false;
+        return (count - 1) <= (image_size - size - start) / step();
+    }
 };
 
 // A number as blocks take them: decimal, with a 0x prefix, or hexadecimal with an h suffix.
