@@ -44,12 +44,14 @@ std::optional<OutputFile> open_script(Console& console, const BatchRequest& requ
     return script;
 }
 
-// A block that starts at or past the end of the image names nothing to decode: a mistake.
+// A block that starts at or past the end of the image names nothing to decode: a mistake;
+// an empty one may stand at the end, but not past it, where no insertion could put it back.
 // An image that cannot tell its size (a pipe, a device) is read as far as it goes.
 bool blocks_fit(Console& console, const BatchRequest& request, std::optional<int64_t> image_size) {
     if (!image_size) return true;
     for (const BatchItem& item : request.items) {
-        if (!item.block || item.block->count < 1 || item.block->start < *image_size) continue;
+        if (!item.block || item.block->start < *image_size || (item.block->count < 1 && item.block->start == *image_size))
+            continue;
         fail(console, "blocco " + item.block->as_given,
              "inizia oltre l'ultimo byte di " + shown(request.image) + " (" + std::to_string(*image_size) + " byte)");
         return false;
@@ -86,21 +88,6 @@ int dump_readable(Console& console, const BatchRequest& request, BatchFiles& fil
     return DONE;
 }
 
-// The image's CRC-32, read through the reader from its first byte a buffer at a time; the
-// reader is left at the end. Result: nothing when a read failed.
-std::optional<uint32_t> image_crc32(FileReader& reader) {
-    uint32_t crc = 0;
-    if (!reader.seek(0)) return std::nullopt;
-    for (int byte; (byte = reader.read_byte()) >= 0;) {
-        reader.unread();
-        std::span<const uint8_t> held = reader.buffered();
-        crc = crc32(held, crc);
-        reader.consume(held.size());
-    }
-    if (reader.failed()) return std::nullopt;
-    return crc;
-}
-
 // The CRC-32 of the bytes that arrive, from the first to the last that came, each piece
 // taken as soon as it has come.
 uint32_t crc32_as_arriving(const ArrivingBytes& arriving) {
@@ -134,7 +121,7 @@ struct ImageRead {
             if (whole)
                 (void)reader.hold_whole([this](std::span<const uint8_t> so_far) { arriving.arrive(so_far); });
             else
-                crc = image_crc32(reader);
+                crc = crc32_of(reader);
         });
         if (whole) crc_lane.start([this] { crc = crc32_as_arriving(arriving); });
         if (layouts.empty()) return;
@@ -239,7 +226,7 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
         if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
     }
 
-    write_script_heading(writer, {request.table, request.image, size, *read.crc});
+    write_script_heading(writer, {request.table, request.image, files.table_crc32, size, *read.crc});
     FastWindows windows(files.table->steps, DecodeMethod::Best);
     int table_number = 0;
     size_t next_string = 0;

@@ -20,8 +20,13 @@ struct BatchFiles {
     File image;
     TableSettings settings;
     std::optional<PreparedTable> table;
+    uint32_t table_crc32 = 0;  // of the table file's bytes, for the editable form
     std::optional<int64_t> image_size;
 };
+
+// The CRC-32 of a file, read through the reader from its first byte a buffer at a time; the
+// reader is left at the end. Result: nothing when a read failed.
+std::optional<uint32_t> crc32_of(FileReader& reader);
 
 // Reports "tblextract: NAME: REASON". Result: BATCH_FAILED.
 int fail(Console& console, const std::string& name, const std::string& reason);

@@ -59,6 +59,11 @@ int run_insert(Console& console, const BatchRequest& request) {
     if (!file_size(script_file) || !seek_from_start(script_file, 0))
         return fail(console, request.insert_script, "lo script va dato come file su disco, che si possa rileggere");
     FileReader script_reader(script_file);
+    // The script is read again as each part is compared and encoded: an editor that saves it
+    // meanwhile must not mix two versions into the image. Its CRC-32 before and after tells.
+    std::optional<uint32_t> script_crc = crc32_of(script_reader);
+    if (!script_crc || !script_reader.seek(0))
+        return fail(console, request.insert_script, "impossibile leggerlo: " + reason_text(script_reader.failure()));
     ScriptReader script(script_reader);
     ScriptHeading heading;
     ScriptProblem heading_problem;
@@ -76,21 +81,35 @@ int run_insert(Console& console, const BatchRequest& request) {
     std::optional<std::span<const uint8_t>> image = image_reader.hold_whole();
     if (!image) return fail(console, request.image, "impossibile leggerlo: " + reason_text(image_reader.failure()));
 
-    InsertOptions options{request.space, request.fill.value_or(0), request.force};
+    InsertOptions options{request.space, request.fill.value_or(0), request.force, files.table_crc32};
     InsertPlan plan = plan_insertion(*files.table, script, heading, image_reader, *image, options);
-    for (const std::string& note : plan.notes) console.report(about_file(request.image, "nota: " + note));
+    for (const InsertNote& note : plan.notes)
+        console.report(about_file(note.about_table ? request.table : request.image, "nota: " + note.what));
     if (!plan.problems.empty()) {
         for (const InsertProblem& problem : plan.problems) report_problem(console, request.insert_script, problem);
         console.report(about_file(request.output, "non e' stato scritto niente"));
         return BATCH_FAILED;
     }
 
+    std::optional<uint32_t> script_crc_now = crc32_of(script_reader);
+    if (!script_crc_now)
+        return fail(console, request.insert_script, "impossibile leggerlo: " + reason_text(script_reader.failure()));
+    if (*script_crc_now != *script_crc)
+        return fail(console, request.insert_script,
+                    "e' cambiato durante l'inserimento: non e' stato scritto niente; salvalo e riprova");
+
     if (names_folder(request.output)) return fail(console, request.output, "e' una cartella, non un file");
     if (std::optional<std::string> refusal = refusal_of_new_image(request, files.tbl, script_file))
         return fail(console, request.output, *refusal);
+    // The image itself is replaced only whole, by a new file renamed over it: written into, a
+    // failure or a signal would leave it cut short.
+    bool over_image = is_same_file(request.output, files.image);
     FileFailure failure;
-    std::optional<OutputFile> output = OutputFile::open(request.output, OutputMode::Replace, false, failure);
-    if (!output) return fail(console, request.output, "impossibile scrivere la nuova immagine: " + reason_text(failure));
+    std::optional<OutputFile> output =
+        OutputFile::open(request.output, over_image ? OutputMode::ReplaceWhole : OutputMode::Replace, false, failure);
+    if (!output)
+        return fail(console, request.output, "impossibile scrivere la nuova immagine: " + reason_text(failure) +
+                                                 (over_image ? "; con -o scegli un altro file" : ""));
     FileWriter writer(output->file(), FILE_BUFFER_SIZE, Overlap::Background);
     write_new_image(writer, *image, plan);
     bool written = writer.flush();

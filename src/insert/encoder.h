@@ -33,6 +33,7 @@ EncoderTable encoder_table(const PreparedTable& table);
 struct EncodedMarker {
     PointerRef ref;
     int64_t offset = 0;
+    size_t index = 0;  // where it stands in the text
 };
 
 struct EncodedText {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "extract/fast_path.h"
+#include "insert/dumped_strings.h"
 #include "insert/encoder.h"
 #include "pointers/pointer_table.h"
 #include "script/crc32.h"
@@ -231,6 +232,14 @@ struct StringToPlace {
     int64_t size = 0;
     int64_t room = 0;  // what it takes of the space: its size, or a fixed length
     int64_t new_start = -1;
+    bool pinned = false;  // it stays where it is: a string that no end code ends
+};
+
+// How the strings of a part's tables end, as far as its insertion must know.
+struct StringRule {
+    bool fixed = false;     // a table gives it a fixed length
+    bool by_next = false;   // a table ends it where the next string begins
+    std::optional<int64_t> max_length;  // the least max= of its tables
 };
 
 // The first range of the space with room for a string, found in logarithmic time: a tree
@@ -279,8 +288,12 @@ struct Planner {
     std::optional<EncoderTable> encoder;
     std::vector<StringToPlace> strings;
     std::vector<std::vector<EncodedMarker>> encoded_markers;
+    std::vector<std::vector<ScriptPlace>> marker_places;  // where each encoded marker stands
     std::vector<NewBytes> changes;
     size_t missing_pointers = 0;
+    std::optional<DumpedStrings> dumped;  // the image's strings, as its dump finds them
+    MessageFinder finder;
+    PartText last_text;  // the text of the part encoded last, for the places of its problems
 
     std::span<const PointerRef> refs_of(const PartRecord& part) const {
         return std::span<const PointerRef>(part_refs).subspan(part.first_ref, part.ref_count);
@@ -325,7 +338,7 @@ struct Planner {
         int64_t all = 0;
         for (const ScriptPointers& pointers_table : script.tables()) {
             const PointerTableLayout& layout = pointers_table.layout;
-            if (layout.count > 0 && layout.pointer_at(layout.count - 1) + layout.size > (int64_t)image.size())
+            if (!layout.fits_in((int64_t)image.size()))
                 problem(pointers_table.line, 0, "i puntatori della tabella " + std::to_string(pointers_table.number) +
                                                     " vanno oltre la fine dell'immagine (" +
                                                     std::to_string(image.size()) + " byte)");
@@ -340,6 +353,15 @@ struct Planner {
     bool valid_ref(const PointerRef& ref) const {
         return ref.table >= 0 && (size_t)ref.table < pointers.targets.size() && ref.index >= 0 &&
                ref.index < (int64_t)pointers.targets[(size_t)ref.table].size();
+    }
+
+    // The pointer leads, in the image, inside the part after its first byte.
+    bool leads_into(const PointerRef& ref, const PartRecord& part) const {
+        if (!valid_ref(ref)) return false;
+        const PointerTableLayout& layout = script.tables()[(size_t)ref.table].layout;
+        std::optional<int64_t> target = old_target(layout, pointers.values[(size_t)ref.table][(size_t)ref.index],
+                                                   layout.pointer_at(ref.index), (int64_t)image.size());
+        return target && *target > part.start && *target < part.start + part.length;
     }
 
     void assign(const PointerRef& ref, int64_t target, size_t line) {
@@ -383,14 +405,57 @@ struct Planner {
         return comparison.verdict();
     }
 
-    bool is_fixed(const PartRecord& part) const {
+    // The rule of every table that leads to the part's string or into it.
+    StringRule rule_of(const PartRecord& part) const {
         const std::vector<ScriptPointers>& tables = script.tables();
-        auto fixed = [&](int number) {
-            return number >= 0 && (size_t)number < tables.size() && tables[(size_t)number].layout.end == StringEnd::Fixed;
+        StringRule rule;
+        auto add = [&](int number) {
+            if (number < 0 || (size_t)number >= tables.size()) return;
+            const PointerTableLayout& layout = tables[(size_t)number].layout;
+            rule.fixed = rule.fixed || layout.end == StringEnd::Fixed;
+            rule.by_next = rule.by_next || layout.end == StringEnd::Next;
+            if (layout.max_length) rule.max_length = std::min(rule.max_length.value_or(INT64_MAX), *layout.max_length);
         };
-        if (fixed(part.table)) return true;
-        std::span<const PointerRef> refs = refs_of(part);
-        return std::any_of(refs.begin(), refs.end(), [&](const PointerRef& ref) { return fixed(ref.table); });
+        add(part.table);
+        for (const PointerRef& ref : refs_of(part)) add(ref.table);
+        for (const Lead& lead : leads_inside(pointers, part.start, part.length)) add(lead.table);
+        return rule;
+    }
+
+    // Each #string is a string of the image as its dump finds it, and each of its pointers
+    // leads there: a script whose directives were changed would write over other bytes.
+    void check_against_dump() {
+        if (script.tables().empty()) return;
+        std::vector<PointerTableLayout> layouts;
+        for (const ScriptPointers& each : script.tables()) layouts.push_back(each.layout);
+        PlanFailure failure;
+        dumped = dumped_strings(layouts, table, image, failure);
+        if (!dumped) {
+            problem(0, 0, failure.what + ": " + failure.reason);
+            return;
+        }
+        for (const PartRecord& part : parts) {
+            if (part.kind != PartKind::String) continue;
+            const PlannedString* string = dumped->at(part.start);
+            if (string == nullptr) {
+                problem(part.line, 0, part_name(part) + " non e' l'inizio di una stringa dell'immagine: nessun puntatore "
+                                                        "delle tabelle ci porta, se non dentro un'altra");
+                continue;
+            }
+            if (string->length != part.length)
+                problem(part.line, 0, part_name(part) + " e' lungo " + std::to_string(string->length) +
+                                          " byte nell'immagine, non " + std::to_string(part.length));
+            for (const PointerRef& ref : refs_of(part)) {
+                if (!valid_ref(ref)) continue;  // said when the pointers are given their places
+                const PointerTableLayout& layout = script.tables()[(size_t)ref.table].layout;
+                std::optional<int64_t> target = old_target(layout, pointers.values[(size_t)ref.table][(size_t)ref.index],
+                                                           layout.pointer_at(ref.index), (int64_t)image.size());
+                if (target != part.start)
+                    problem(part.line, 0, "il puntatore " + ref_text(ref) + " porta " +
+                                              (target ? "a " + hex(*target) : std::string("fuori dall'immagine")) +
+                                              ", non a " + hex(part.start));
+            }
+        }
     }
 
     void take_parts() {
@@ -412,20 +477,37 @@ struct Planner {
                 read_failure(part.line);
                 return;
             }
-            bool fixed = part.kind == PartKind::Block || is_fixed(part);
+            StringRule rule;
+            bool ended = false;  // by the message code, which an edit must keep at its end
+            if (part.kind == PartKind::String) {
+                rule = rule_of(part);
+                ended = !rule.fixed && !rule.by_next &&
+                        ends_with_message(table, finder, image_reader, image, part.start, part.length);
+            }
+            // A string that no end code ends runs on to its limit: it keeps its place and its
+            // length, as a block does.
+            bool pinned = part.kind == PartKind::String && !rule.fixed && !rule.by_next && !ended;
+            bool fixed = part.kind == PartKind::Block || rule.fixed || pinned;
             StringToPlace string;
             string.part = (uint32_t)number;
+            string.pinned = pinned;
             if (same) {
                 string.bytes = image.data() + part.start;
                 string.size = part.length;
-            } else if (!encode_part(part, fixed, string)) {
+            } else if (!encode_part(part, fixed, string) || (ended && !keeps_its_end(part, string))) {
                 continue;
             }
             string.room = fixed ? part.length : string.size;
             if (fixed && string.size > part.length) {
                 problem(part.line, 0, part_name(part) + " supera la sua lunghezza di " +
                                           std::to_string(string.size - part.length) + " byte (ne vuole " +
-                                          std::to_string(string.size) + ", ne ha " + std::to_string(part.length) + ")");
+                                          std::to_string(string.size) + ", ne ha " + std::to_string(part.length) + ")" +
+                                          (pinned ? ": non ha un codice di fine, resta com'e' e dov'e'" : ""));
+                continue;
+            }
+            if (rule.max_length && string.size > *rule.max_length) {
+                problem(part.line, 0, part_name(part) + " supera il max=" + std::to_string(*rule.max_length) +
+                                          " della sua tabella (ne vuole " + std::to_string(string.size) + " byte)");
                 continue;
             }
             plan.text_bytes += string.size;
@@ -436,13 +518,36 @@ struct Planner {
                 put_at(part.start, string, part.line);
             } else {
                 ++plan.strings;
+                if (pinned) {
+                    string.new_start = part.start;
+                    put_at(part.start, string, part.line);
+                }
                 strings.push_back(string);
             }
         }
     }
 
+    // An edited string that the dump ended with the message code ends with it, once: without
+    // it the game reads on into the next string, and after it nothing is ever read.
+    bool keeps_its_end(const PartRecord& part, const StringToPlace& string) {
+        MessagePositions positions = message_positions(table, {string.bytes, (size_t)string.size}, std::nullopt);
+        if (positions.count > 0 && positions.first_end == string.size) return true;
+        size_t message = last_text.text.find(MESSAGE_TOKEN);
+        if (string.size == 0) {
+            problem(part.line, 0, part_name(part) + " e' vuoto: deve tenere almeno il suo <message>");
+        } else if (positions.count == 0) {
+            ScriptPlace place = last_text.place_of(last_text.text.empty() ? 0 : last_text.text.size() - 1);
+            problem(place.line, 0, part_name(part) + " non finisce con <message>: il gioco leggerebbe avanti nella stringa dopo");
+        } else {
+            ScriptPlace place = last_text.place_of(message == std::string::npos ? 0 : message + MESSAGE_TOKEN.size());
+            problem(place.line, place.column, part_name(part) +
+                                                  " ha del testo dopo il suo primo <message>, che il gioco non leggerebbe");
+        }
+        return false;
+    }
+
     bool encode_part(const PartRecord& part, bool padded, StringToPlace& string) {
-        PartText text;
+        PartText& text = last_text;
         if (!script.whole_text(text_of(part), text)) {
             read_failure(part.line);
             return false;
@@ -461,6 +566,8 @@ struct Planner {
         string.bytes = plan.encoded.back().data();
         string.size = (int64_t)plan.encoded.back().size();
         string.markers = (uint32_t)encoded_markers.size();
+        std::vector<ScriptPlace>& places = marker_places.emplace_back();
+        for (const EncodedMarker& marker : encoding.encoded->markers) places.push_back(text.place_of(marker.index));
         encoded_markers.push_back(std::move(encoding.encoded->markers));
         return true;
     }
@@ -490,7 +597,7 @@ struct Planner {
         taken.reserve(strings.size());
         for (const StringToPlace& string : strings) {
             const PartRecord& part = parts[string.part];
-            taken.push_back({part.start, part.start + part.length});
+            if (!string.pinned) taken.push_back({part.start, part.start + part.length});
         }
         std::sort(taken.begin(), taken.end());
         for (const auto& [start, end] : taken) {
@@ -537,6 +644,7 @@ struct Planner {
         for (const SpaceUse& range : plan.space) left += range.end - range.start - range.used;
         for (size_t i : order) {
             StringToPlace& string = strings[i];
+            if (string.pinned) continue;
             std::optional<size_t> holding = free_ranges.first_holding(string.room);
             if (!holding) {
                 problem(parts[string.part].line, 0, part_name(parts[string.part]) + " non entra nello spazio: vuole " +
@@ -578,8 +686,18 @@ struct Planner {
                 for (const Lead& lead : leads_inside(pointers, part.start, part.length))
                     assign(lead.ref(), string.new_start + lead.target - part.start, part.line);
             } else {
-                for (const EncodedMarker& marker : encoded_markers[string.markers])
-                    assign(marker.ref, string.new_start + marker.offset, part.line);
+                const std::vector<EncodedMarker>& markers = encoded_markers[string.markers];
+                for (size_t m = 0; m < markers.size(); ++m) {
+                    const ScriptPlace& place = marker_places[string.markers][m];
+                    if (leads_into(markers[m].ref, part))
+                        assign(markers[m].ref, string.new_start + markers[m].offset, place.line);
+                    else if (valid_ref(markers[m].ref))
+                        problem(place.line, place.column, "il marcatore <@" + ref_text(markers[m].ref) +
+                                                              "> porta nell'immagine fuori da " + part_name(part) +
+                                                              ": un marcatore resta nella stringa in cui il puntatore porta");
+                    else
+                        assign(markers[m].ref, 0, place.line);  // says that there is no such pointer
+                }
             }
         }
     }
@@ -630,6 +748,36 @@ struct Planner {
         }
         if (missing_pointers > PROBLEMS_LISTED)
             problem(0, 0, "e altri " + std::to_string(missing_pointers - PROBLEMS_LISTED) + " puntatori non compaiono nello script");
+    }
+
+    // The last word before anything is written: the new image's dump through the script's
+    // tables finds each string where it was put, as long as it was made. new_image: the bytes
+    // the plan writes.
+    void verify_new_image(std::span<const uint8_t> new_image) {
+        if (script.tables().empty()) return;
+        std::vector<PointerTableLayout> layouts;
+        for (const ScriptPointers& each : script.tables()) layouts.push_back(each.layout);
+        PlanFailure failure;
+        std::optional<DumpedStrings> again = dumped_strings(layouts, table, new_image, failure);
+        if (!again) {
+            problem(0, 0, "nella nuova immagine " + failure.what + ": " + failure.reason);
+            return;
+        }
+        size_t wrong = 0;
+        for (const StringToPlace& string : strings) {
+            if (string.new_start < 0) continue;
+            const PlannedString* found = again->at(string.new_start);
+            if (found != nullptr && found->length == string.room) continue;
+            if (wrong++ >= PROBLEMS_LISTED) continue;
+            const PartRecord& part = parts[string.part];
+            std::string what = found == nullptr ? "non vi comincerebbe una stringa"
+                                                : "si rileggerebbe lunga " + std::to_string(found->length) +
+                                                      " byte invece di " + std::to_string(string.room);
+            problem(part.line, 0, part_name(part) + ", messo a " + hex(string.new_start) + ", nella nuova immagine " + what +
+                                      " (il codice di fine, o la stringa che segue, non e' dove la tabella lo cerca)");
+        }
+        if (wrong > PROBLEMS_LISTED)
+            problem(0, 0, "e altre " + std::to_string(wrong - PROBLEMS_LISTED) + " stringhe non si rileggerebbero uguali");
     }
 
     void conflict(const NewBytes& a, const NewBytes& b, int64_t differs) {
@@ -707,6 +855,26 @@ struct Planner {
 
 }  // namespace
 
+namespace {
+
+struct BytesInMemory : ByteSink {
+    std::vector<uint8_t>& bytes;
+    explicit BytesInMemory(std::vector<uint8_t>& into) : bytes(into) {}
+    void take(const uint8_t* from, size_t count) override { bytes.insert(bytes.end(), from, from + count); }
+};
+
+std::vector<uint8_t> new_image_bytes(std::span<const uint8_t> image, const InsertPlan& plan) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(image.size());
+    BytesInMemory sink(bytes);
+    FileWriter writer(sink);
+    write_new_image(writer, image, plan);
+    (void)writer.flush();
+    return bytes;
+}
+
+}  // namespace
+
 uint8_t NewBytes::byte_at(int64_t offset) const {
     if (from == From::Fill) return fill;
     if (from == From::Own) return own[offset - at];
@@ -729,11 +897,25 @@ InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, cons
             plan.problems.push_back({0, 0, what + "; con --force si inserisce lo stesso", {}});
             return plan;
         }
-        plan.notes.push_back(what + ": si inserisce lo stesso (--force)");
+        plan.notes.push_back({false, what + ": si inserisce lo stesso (--force)"});
     }
-    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, 0};
+    // A table changed since the dump reads the script's texts as other bytes.
+    if (heading.table_crc32 && *heading.table_crc32 != options.table_crc32) {
+        char crcs[64];
+        std::snprintf(crcs, sizeof crcs, "ha CRC-32 %08X, lo script dice %08X", (unsigned)options.table_crc32,
+                      (unsigned)*heading.table_crc32);
+        std::string what = std::string("la tabella non e' quella con cui e' stato estratto lo script (") + crcs + ")";
+        if (!options.force) {
+            plan.problems.push_back({0, 0, what + "; con --force si inserisce lo stesso", {}});
+            return plan;
+        }
+        plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
+    }
+    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, MessageFinder(table), {}};
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     planner.pointers = read_pointers(script.tables(), image);
+    planner.check_against_dump();
+    if (!plan.problems.empty()) return plan;
     planner.take_parts();
     if (!plan.problems.empty()) return plan;
     planner.make_space();
@@ -744,7 +926,11 @@ InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, cons
     planner.write_pointers();
     if (!plan.problems.empty()) return plan;
     planner.check_overlaps();
-    if (plan.problems.empty()) plan.changes = std::move(planner.changes);
+    if (!plan.problems.empty()) return plan;
+    plan.changes = std::move(planner.changes);
+    std::vector<uint8_t> new_image = new_image_bytes(image, plan);
+    planner.verify_new_image(new_image);
+    if (!plan.problems.empty()) plan.changes.clear();
     return plan;
 }
 

@@ -17,7 +17,8 @@
 struct InsertOptions {
     std::vector<std::pair<int64_t, int64_t>> space;  // --space START-END, END not included
     uint8_t fill = 0;
-    bool force = false;  // an image other than the script's is a note, not an error
+    bool force = false;  // an image or a table other than the script's is a note, not an error
+    uint32_t table_crc32 = 0;  // of the table file given, for a script that names its own
 };
 
 // What is wrong, and where: a place in the script (line 0: none), or a pointer.
@@ -50,9 +51,15 @@ struct SpaceUse {
     int64_t used = 0;
 };
 
+// A note for the user, about the image or the table given.
+struct InsertNote {
+    bool about_table = false;
+    std::string what;
+};
+
 struct InsertPlan {
     std::vector<InsertProblem> problems;  // any: there is no new image
-    std::vector<std::string> notes;
+    std::vector<InsertNote> notes;
     std::vector<NewBytes> changes;        // by offset, none overlapping
     std::deque<std::vector<uint8_t>> encoded;  // the bytes of the texts encoded anew
     std::vector<SpaceUse> space;

@@ -84,6 +84,11 @@ OpenedFile create_beside(const std::string& target, std::string& name) {
 
 bool is_written_in_place(const RawFileInfo& info) { return info.kind != RawFileKind::Regular || info.links > 1; }
 
+FileFailure cannot_replace_whole() {
+    return {FileError::Other, "non si puo' sostituire con un file nuovo (ha altri nomi, non e' un file normale o la sua "
+                              "cartella non accetta file nuovi) e scriverci sopra lo lascerebbe a meta' se qualcosa va storto"};
+}
+
 }  // namespace
 
 std::string new_file_name_part(std::string_view name) {
@@ -150,6 +155,8 @@ std::optional<OutputFile> OutputFile::open(const std::string& name, OutputMode m
                 output->way_ = OutputWay::InPlace;
             }
         }
+    } else if (exists && is_written_in_place(info) && mode == OutputMode::ReplaceWhole) {
+        failure = cannot_replace_whole();
     } else if (exists && is_written_in_place(info)) {
         OpenedFile opened = open_as(*target, RawOpen::WriteExisting);
         failure = opened.failure();
@@ -173,6 +180,8 @@ std::optional<OutputFile> OutputFile::open(const std::string& name, OutputMode m
             // Watched at once: a signal while the old file is still open removes the new one.
             output->watch_for_signals();
             if (exists) (void)raw_copy_access(output->file_.descriptor(), info);
+        } else if (exists && created.error == FileError::PermissionDenied && mode == OutputMode::ReplaceWhole) {
+            failure = cannot_replace_whole();
         } else if (exists && created.error == FileError::PermissionDenied) {
             // A folder that takes no new file: the old one is written over, as by the shell.
             if (!truncate_file(old.file)) failure = raw_failure(raw_error());

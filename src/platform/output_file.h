@@ -15,8 +15,9 @@
 std::string new_file_name_part(std::string_view name);
 
 enum class OutputMode {
-    Replace,  // the output's old bytes give way to the new ones
-    Append,   // the new bytes go after the old ones
+    Replace,       // the output's old bytes give way to the new ones
+    Append,        // the new bytes go after the old ones
+    ReplaceWhole,  // as Replace, but only by a new file beside: never written in place
 };
 
 // How the bytes reach the output.

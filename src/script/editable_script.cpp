@@ -135,13 +135,17 @@ std::string directive_name(const std::string& name) {
 }
 
 void write_script_heading(FileWriter& out, const ScriptSource& source) {
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08X", (unsigned)source.image_crc32);
+    auto crc_text = [](uint32_t crc) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", (unsigned)crc);
+        return std::string(text);
+    };
     write_line(out, std::string(SCRIPT_FORMAT_LINE));
     write_line(out, "#table " + directive_name(source.table_name));
+    write_line(out, "#table-crc32 " + crc_text(source.table_crc32));
     write_line(out, "#image " + directive_name(source.image_name));
     write_line(out, "#image-size " + std::to_string(source.image_size));
-    write_line(out, std::string("#image-crc32 ") + crc);
+    write_line(out, "#image-crc32 " + crc_text(source.image_crc32));
 }
 
 void write_block_heading(FileWriter& out, int64_t start, int64_t end) {

@@ -16,13 +16,17 @@
 #include "script/editable_text.h"
 #include "table/table_prep.h"
 
-constexpr std::string_view SCRIPT_FORMAT_LINE = "#tblextract-script 1";
+// The version this program writes. Version 2 added the table's CRC-32 to the heading; the
+// reader takes version 1 too.
+constexpr std::string_view SCRIPT_FORMAT_LINE = "#tblextract-script 2";
+constexpr std::string_view SCRIPT_FORMAT_PREFIX = "#tblextract-script ";
 
-// What the script was dumped from: the table's and the image's names, the image's size and
-// its CRC-32, which a reader checks the image against.
+// What the script was dumped from: the table's and the image's names, the table file's
+// CRC-32, the image's size and its CRC-32, which a reader checks the files against.
 struct ScriptSource {
     std::string table_name;
     std::string image_name;
+    uint32_t table_crc32 = 0;
     int64_t image_size = 0;
     uint32_t image_crc32 = 0;
 };

@@ -73,27 +73,57 @@ bool ScriptReader::read_line(std::string& line) {
     return true;
 }
 
+std::string quoted_value(std::string_view value) {
+    constexpr size_t SHOWN_MAX = 200;
+    if (value.size() <= SHOWN_MAX) return std::string(value);
+    size_t cut = SHOWN_MAX;
+    while (cut > 0 && ((uint8_t)value[cut] & 0xC0) == 0x80) --cut;
+    return std::string(value.substr(0, cut)) + "...";
+}
+
+namespace {
+
+std::optional<uint32_t> crc_of(std::string_view value) {
+    std::optional<int64_t> crc = value.size() == 8 ? parse_offset_number(std::string(value) + "h", 0xFFFFFFFF) : std::nullopt;
+    if (!crc) return std::nullopt;
+    return (uint32_t)*crc;
+}
+
+}  // namespace
+
 bool ScriptReader::read_heading(ScriptHeading& heading, ScriptProblem& problem) {
     std::string line;
-    if (!read_line(line) || !line.starts_with("#tblextract-script ")) {
+    bool read = read_line(line);
+    // Many editors begin a UTF-8 file with a byte-order mark.
+    if (read && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    if (!read || !line.starts_with(SCRIPT_FORMAT_PREFIX)) {
         problem = ScriptProblem{0, "non e' uno script modificabile di tblextract (la prima riga non e' #tblextract-script)", {}};
         return false;
     }
-    if (line != SCRIPT_FORMAT_LINE) {
-        problem = ScriptProblem{1, "e' uno script di un'altra versione (" + line.substr(19) + "); questa legge la versione 1", {}};
+    if (line.find('\r') != std::string::npos) {
+        problem = ScriptProblem{1, "le righe finiscono con CR soltanto: lo script le vuole finite con LF o CR LF", {}};
         return false;
     }
-    const char* keys[] = {"#table ", "#image ", "#image-size ", "#image-crc32 "};
+    std::string_view version = std::string_view(line).substr(SCRIPT_FORMAT_PREFIX.size());
+    if (version != "1" && version != "2") {
+        problem = ScriptProblem{1, "e' uno script di un'altra versione (" + quoted_value(version) +
+                                       "); questa legge le versioni 1 e 2", {}};
+        return false;
+    }
+    heading.version = version[0] - '0';
+    std::vector<const char*> keys = {"#table ", "#image ", "#image-size ", "#image-crc32 "};
+    if (heading.version >= 2) keys.insert(keys.begin() + 1, "#table-crc32 ");
     for (const char* key : keys) {
-        bool read = read_line(line);
-        if (!read || !line.starts_with(key)) {
+        std::string_view name(key);
+        read = read_line(line);
+        if (!read || !line.starts_with(name)) {
             problem = ScriptProblem{read ? line_ : line_ + 1, std::string("manca la riga ") + key + "...", {}};
             return false;
         }
-        std::string_view value = std::string_view(line).substr(std::char_traits<char>::length(key));
-        if (key == keys[0]) heading.table_name = name_of(value);
-        if (key == keys[1]) heading.image_name = name_of(value);
-        if (key == keys[2]) {
+        std::string_view value = std::string_view(line).substr(name.size());
+        if (name == "#table ") heading.table_name = name_of(value);
+        if (name == "#image ") heading.image_name = name_of(value);
+        if (name == "#image-size ") {
             std::optional<int64_t> size = parse_offset_number(value, NUMBER_MAX);
             if (!size) {
                 problem = ScriptProblem{line_, "la grandezza dell'immagine non e' un numero", {}};
@@ -101,14 +131,15 @@ bool ScriptReader::read_heading(ScriptHeading& heading, ScriptProblem& problem) 
             }
             heading.image_size = *size;
         }
-        if (key == keys[3]) {
-            std::optional<int64_t> crc =
-                value.size() == 8 ? parse_offset_number(std::string(value) + "h", 0xFFFFFFFF) : std::nullopt;
+        if (name == "#table-crc32 " || name == "#image-crc32 ") {
+            std::optional<uint32_t> crc = crc_of(value);
             if (!crc) {
-                problem = ScriptProblem{line_, "il CRC-32 dell'immagine vuole otto cifre esadecimali", {}};
+                problem = ScriptProblem{line_, std::string("il CRC-32 ") + (name == "#image-crc32 " ? "dell'immagine" : "della tabella") +
+                                                   " vuole otto cifre esadecimali", {}};
                 return false;
             }
-            heading.image_crc32 = (uint32_t)*crc;
+            if (name == "#image-crc32 ") heading.image_crc32 = *crc;
+            else heading.table_crc32 = *crc;
         }
     }
     // Before the first directive only comments and empty lines may stand.
@@ -214,7 +245,7 @@ bool ScriptReader::directive(const std::string& line, size_t line_number, std::o
         std::optional<PointerTableLayout> layout = number ? parse_pointer_table(words[2], why) : std::nullopt;
         if (!layout || *number != (int64_t)tables_.size())
             return fail("#pointers vuole il numero della tabella, nell'ordine, e la tabella ptr:..." +
-                        (why.empty() ? "" : ": " + why));
+                        (why.empty() ? "" : ": " + quoted_value(why)));
         tables_.push_back({(int)*number, *layout, line_number});
         return true;
     }
@@ -241,13 +272,13 @@ bool ScriptReader::directive(const std::string& line, size_t line_number, std::o
         ScriptPart string{PartKind::String, *offset, *length, {}, (int)tables_.size() - 1, line_number, 0};
         for (size_t i = 3; i < words.size(); ++i) {
             std::optional<PointerRef> ref = ref_of(words[i]);
-            if (!ref) return fail("#string: puntatore non valido: " + std::string(words[i]));
+            if (!ref) return fail("#string: puntatore non valido: " + quoted_value(words[i]));
             string.refs.push_back(*ref);
         }
         part = std::move(string);
         return true;
     }
-    return fail("direttiva sconosciuta: " + std::string(key));
+    return fail("direttiva sconosciuta: " + quoted_value(key));
 }
 
 std::optional<ScriptPart> ScriptReader::next_part(ScriptProblem& problem) {

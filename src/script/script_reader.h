@@ -28,11 +28,17 @@ struct ScriptProblem {
 };
 
 struct ScriptHeading {
+    int version = 0;
     std::string table_name;
+    std::optional<uint32_t> table_crc32;  // from version 2 on
     std::string image_name;
     int64_t image_size = -1;
     uint32_t image_crc32 = 0;
 };
+
+// A value of the script as a message quotes it: cut after about 200 bytes, between UTF-8
+// characters, with "...".
+std::string quoted_value(std::string_view value);
 
 struct ScriptPointers {
     int number = 0;

@@ -249,7 +249,7 @@ TEST_F(Insert, AStringAFixedTableLeadsIntoKeepsItsSlot) {
     edit(script, "D", "DD");
     PipeRun run = insert({"--space", "0x30-0x40"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tblextract: script.txt:7: lo #string 0x20 supera la sua lunghezza di 1 byte (ne vuole 6, ne ha 5)\n"
+    EXPECT_EQ(run.err, "tblextract: script.txt:8: lo #string 0x20 supera la sua lunghezza di 1 byte (ne vuole 6, ne ha 5)\n"
                        "tblextract: new.bin: non e' stato scritto niente\n");
     EXPECT_FALSE(exists("new.bin"));
 }
@@ -285,40 +285,41 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
     };
     const Case cases[] = {
         {"a string one byte too long", "CD<message>", "CDE<message>", {},
-         "tblextract: script.txt:10: lo #string 0x23 non entra nello spazio: vuole 4 byte, ne restano 3 (al piu' 3 di "
+         "tblextract: script.txt:11: lo #string 0x23 non entra nello spazio: vuole 4 byte, ne restano 3 (al piu' 3 di "
          "seguito); --space ne da' altro\n"},
+        // After its end code nothing of a string is ever read.
         {"a line added after a text", "CD<message>", "CD<message>\nE", {},
-         "tblextract: script.txt:10: lo #string 0x23 non entra nello spazio: vuole 4 byte, ne restano 3 (al piu' 3 di "
-         "seguito); --space ne da' altro\n"},
+         "tblextract: script.txt:13:1: lo #string 0x23 ha del testo dopo il suo primo <message>, che il gioco non "
+         "leggerebbe\n"},
         {"a line added after the empty line that ends a text", "CD<message>\n", "CD<message>\n\nE", {},
-         "tblextract: script.txt:10: lo #string 0x23 non entra nello spazio: vuole 4 byte, ne restano 3 (al piu' 3 di "
-         "seguito); --space ne da' altro\n"},
+         "tblextract: script.txt:14:1: lo #string 0x23 ha del testo dopo il suo primo <message>, che il gioco non "
+         "leggerebbe\n"},
         {"a block one byte too long", "XYZ", "XYZW", {},
-         "tblextract: script.txt:13: il #block 0x26-0x29 supera la sua lunghezza di 1 byte (ne vuole 4, ne ha 3)\n"},
+         "tblextract: script.txt:14: il #block 0x26-0x29 supera la sua lunghezza di 1 byte (ne vuole 4, ne ha 3)\n"},
         {"a character that the table lacks", "CD<message>", "C\xC3\xA8<message>", {},
-         "tblextract: script.txt:11:2: il carattere \"\xC3\xA8\" non ha un codice nella tabella\n"},
+         "tblextract: script.txt:12:2: il carattere \"\xC3\xA8\" non ha un codice nella tabella\n"},
         {"a NUL byte, and text after it", "CD<message>", "C\0D<message>"s, {},
-         "tblextract: script.txt:11:2: il carattere \"\\x00\" non ha un codice nella tabella\n"},
+         "tblextract: script.txt:12:2: il carattere \"\\x00\" non ha un codice nella tabella\n"},
         {"a pointer that cannot hold its new value", "CD<message>", "CDE<message>", {"--space", "0x10000-0x10100"},
-         "tblextract: script.txt:6: il puntatore 0:1 non puo' portare al nuovo posto 0x10000 della sua stringa (valore ora "
+         "tblextract: script.txt:7: il puntatore 0:1 non puo' portare al nuovo posto 0x10000 della sua stringa (valore ora "
          "0x23)\n"},
         {"a pointer left out", "#string 0x23 3 0:1\nCD<message>", "", {},
-         "tblextract: script.txt:6: il puntatore 0:1 non compare nello script (ne' in uno #string, ne' come <@0:1>, ne' in "
+         "tblextract: script.txt:7: il puntatore 0:1 non compare nello script (ne' in uno #string, ne' come <@0:1>, ne' in "
          "#unmapped)\n"},
-        {"a byte token that is no byte", "CD<message>", "C<$G1><message>", {}, "tblextract: script.txt:11:2: il carattere \"<\" non ha un codice nella tabella\n"},
-        {"a marker without its index", "CD<message>", "C<@0:>D<message>", {}, "tblextract: script.txt:11:2: il carattere \"<\" non ha un codice nella tabella\n"},
+        {"a byte token that is no byte", "CD<message>", "C<$G1><message>", {}, "tblextract: script.txt:12:2: il carattere \"<\" non ha un codice nella tabella\n"},
+        {"a marker without its index", "CD<message>", "C<@0:>D<message>", {}, "tblextract: script.txt:12:2: il carattere \"<\" non ha un codice nella tabella\n"},
         {"a character of three bytes", "CD<message>", "C\xE0\xA2\xA0<message>", {},
-         "tblextract: script.txt:11:2: il carattere \"\xE0\xA2\xA0\" non ha un codice nella tabella\n"},
+         "tblextract: script.txt:12:2: il carattere \"\xE0\xA2\xA0\" non ha un codice nella tabella\n"},
         {"a marker in a block", "XYZ", "X<@0:1>YZ", {},
-         "tblextract: script.txt:13: <@T:I> vale solo in uno #string, non in un #block\n"},
+         "tblextract: script.txt:14: <@T:I> vale solo in uno #string, non in un #block\n"},
         {"a table that runs past the image's end",
          "#pointers 0 ptr:0x0:2,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message",
          "#pointers 0 ptr:0x0:0x9000,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message", {},
-         "tblextract: script.txt:6: i puntatori della tabella 0 vanno oltre la fine dell'immagine (65792 byte)\n"},
+         "tblextract: script.txt:7: i puntatori della tabella 0 vanno oltre la fine dell'immagine (65792 byte)\n"},
         {"a pointer of a table the script lacks", "#string 0x23 3 0:1", "#string 0x23 3 0:1 1:0", {},
-         "tblextract: script.txt:10: il puntatore 1:0 non c'e' nelle tabelle dello script\n"},
+         "tblextract: script.txt:11: il puntatore 1:0 non c'e' nelle tabelle dello script\n"},
         {"a pointer past its table's count", "#string 0x23 3 0:1", "#string 0x23 3 0:1 0:2", {},
-         "tblextract: script.txt:10: il puntatore 0:2 non c'e' nelle tabelle dello script\n"},
+         "tblextract: script.txt:11: il puntatore 0:2 non c'e' nelle tabelle dello script\n"},
         {"a space that overlaps a block", "CD<message>", "CD<message>", {"--space", "0x28-0x30"},
          "tblextract: script.txt: lo spazio 0x28-0x30 e il #block 0x26-0x29 si sovrappongono\n"},
         {"a space that overlaps the strings'", "CD<message>", "CD<message>", {"--space", "0x22-0x30"},
@@ -441,7 +442,7 @@ TEST_F(Insert, ManyPointersLeftOutAreCounted) {
         EXPECT_EQ(run.status, 1);
         std::string expected;
         for (int i = 1; i <= 20; ++i)
-            expected += "tblextract: script.txt:6: il puntatore 0:" + std::to_string(i) +
+            expected += "tblextract: script.txt:7: il puntatore 0:" + std::to_string(i) +
                         " non compare nello script (ne' in uno #string, ne' come <@0:" + std::to_string(i) +
                         ">, ne' in #unmapped)\n";
         if (count > 21)
@@ -483,16 +484,16 @@ TEST_F(Insert, ScriptsItCannotRead) {
         std::string message;
     };
     const Case cases[] = {
-        {"another version", "#tblextract-script 2\n" + script.substr(script.find('\n') + 1),
-         "tblextract: script.txt:1: e' uno script di un'altra versione (2); questa legge la versione 1\n"},
+        {"another version", "#tblextract-script 3\n" + script.substr(script.find('\n') + 1),
+         "tblextract: script.txt:1: e' uno script di un'altra versione (3); questa legge le versioni 1 e 2\n"},
         {"not a script", "AB\n", "tblextract: script.txt: non e' uno script modificabile di tblextract (la prima riga non e' "
                                  "#tblextract-script)\n"},
-        {"an unknown directive", script + "#blocks 0-1\n", "tblextract: script.txt:10: direttiva sconosciuta: #blocks\n"},
+        {"an unknown directive", script + "#blocks 0-1\n", "tblextract: script.txt:11: direttiva sconosciuta: #blocks\n"},
         {"text outside a part", script.substr(0, script.find("#pointers")) + "AB\n" + script.substr(script.find("#pointers")),
-         "tblextract: script.txt:6: testo fuori da un #block o da uno #string\n"},
+         "tblextract: script.txt:7: testo fuori da un #block o da uno #string\n"},
         // Twelve digits at most make a marker's number; with more, its "<" is a lone one.
         {"a marker's number too long", replaced(script, "AB<message>", "A<@0:1234567890123>B<message>"),
-         "tblextract: script.txt:8:2: il carattere \"<\" non ha un codice nella tabella\n"},
+         "tblextract: script.txt:9:2: il carattere \"<\" non ha un codice nella tabella\n"},
     };
     for (const Case& c : cases) {
         write_file(dir + "/script.txt", c.script);

@@ -23,7 +23,7 @@ protected:
         write_file(dir + "/letters.tbl", LETTERS_TABLE);
     }
 
-    // The script's lines after its heading (format, table, image, size, CRC).
+    // The script's lines after its heading (format, table and its CRC, image, size, CRC).
     struct Dump {
         int status;
         std::string body;
@@ -37,7 +37,7 @@ protected:
         arguments.insert(arguments.end(), items.begin(), items.end());
         PipeRun run = run_piped(dir, "", with_arguments(arguments));
         std::string body = run.out;
-        for (int line = 0; line < 5 && !body.empty(); ++line) body.erase(0, body.find('\n') + 1);
+        for (int line = 0; line < 6 && !body.empty(); ++line) body.erase(0, body.find('\n') + 1);
         return {run.status, body, run.err};
     }
 };
@@ -158,7 +158,8 @@ TEST_F(PointerDump, TheHeadingNamesTheImageAndTheTablesInFull) {
         EXPECT_NE(run.out.find(size == 0x30 ? "\n#string 0x2A 6 0:0\n" : "\n#string 0x2A 9 0:0\n"), std::string::npos)
             << size;
         EXPECT_EQ(run.out.substr(0, run.out.find("#string")),
-                  "#tblextract-script 1\n#table letters.tbl\n#image my game.bin\n#image-size " + std::to_string(size) +
+                  "#tblextract-script 2\n#table letters.tbl\n#table-crc32 " + zip_crc32(read_file(dir + "/letters.tbl")) +
+                      "\n#image my game.bin\n#image-size " + std::to_string(size) +
                       "\n#image-crc32 " + zip_crc32(image) +
                       "\n#pointers 0 ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message,max=9\n");
     }

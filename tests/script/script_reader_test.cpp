@@ -79,6 +79,21 @@ TEST(ScriptReader, PartsAndTheirTexts) {
     EXPECT_EQ(read.wholes[1].text, "X\r\rY");
 }
 
+// Version 2 names the table's CRC-32 too; a byte-order mark before the first line is passed over.
+TEST(ScriptReader, TheSecondVersionsHeading) {
+    for (std::string bom : {"", "\xEF\xBB\xBF"}) {
+        ReadBack read = read_back(bom + "#tblextract-script 2\n#table t.tbl\n#table-crc32 0123ABcd\n#image i\n"
+                                        "#image-size 64\n#image-crc32 AaFf2c3D\n#block 0-2\nAB\n");
+        ASSERT_TRUE(read.problem.what.empty()) << read.problem.what;
+        EXPECT_EQ(read.heading.version, 2);
+        EXPECT_EQ(read.heading.table_crc32, 0x0123ABCDu);
+        EXPECT_EQ(read.heading.image_crc32, 0xAAFF2C3Du);
+        ASSERT_EQ(read.texts.size(), 1u);
+        EXPECT_EQ(read.texts[0], "AB");
+    }
+    EXPECT_FALSE(read_back(HEADING).heading.table_crc32.has_value());
+}
+
 TEST(ScriptReader, WhatItRefusesAndWhere) {
     struct Case {
         std::string script;
@@ -86,7 +101,11 @@ TEST(ScriptReader, WhatItRefusesAndWhere) {
         std::string what;
     };
     const Case cases[] = {
-        {"#tblextract-script 2\n", 1, "e' uno script di un'altra versione (2); questa legge la versione 1"},
+        {"#tblextract-script 3\n", 1, "e' uno script di un'altra versione (3); questa legge le versioni 1 e 2"},
+        {"#tblextract-script 2\n#table t\n#image i\n", 3, "manca la riga #table-crc32 ..."},
+        {"#tblextract-script 2\n#table t\n#table-crc32 12345\n", 3, "il CRC-32 della tabella vuole otto cifre esadecimali"},
+        {"#tblextract-script 2\r#table t\r#table-crc32 00000000\r", 1,
+         "le righe finiscono con CR soltanto: lo script le vuole finite con LF o CR LF"},
         {"AB\n", 0, "non e' uno script modificabile di tblextract (la prima riga non e' #tblextract-script)"},
         {"#tblextract-script 1\n#table t\n#image i\n#image-size 64\n", 5, "manca la riga #image-crc32 ..."},
         {"#tblextract-script 1\n#image i\n#table t\n", 2, "manca la riga #table ..."},
@@ -99,6 +118,9 @@ TEST(ScriptReader, WhatItRefusesAndWhere) {
         {HEADING + "#block 0x20-0x10\n", 6, "#block vuole INIZIO-FINE"},
         {HEADING + "#pointers 1 ptr:0:1\n", 6, "#pointers vuole il numero della tabella, nell'ordine, e la tabella ptr:..."},
         {HEADING + "#blocco 0-1\n", 6, "direttiva sconosciuta: #blocco"},
+        // A value is quoted up to about 200 bytes, cut between UTF-8 characters.
+        {HEADING + "#" + std::string(198, 'x') + "\xC3\xA8\xC3\xA8\n", 6,
+         "direttiva sconosciuta: #" + std::string(198, 'x') + "..."},
         {HEADING + "#block 0x10-0x20\0 AB\n"s, 6, "#block vuole INIZIO-FINE"},
     };
     for (const Case& c : cases) {

@@ -390,10 +390,11 @@ PointerGame pointer_game(Choices& choices, const GameTable& table, size_t text_b
     for (Planned& each : planned) {
         for (size_t i = 0; i < each.count; ++i) {
             size_t target = pick(choices, each.strings);
-            // Now and then inside a string (a marker), or a pointer that leads nowhere.
+            // Now and then inside a string (a marker), or a pointer that leads nowhere (never
+            // the first, so that each table leads somewhere).
             if (choices.one_in(15)) target += choices.between(1, 3);
             uint32_t value = value_of(each.layout, (int64_t)target);
-            if (choices.one_in(40)) value = (uint32_t)choices.below(1u << 16);
+            if (i > 0 && choices.one_in(40)) value = (uint32_t)choices.below(1u << 16);
             put_value(image, each.at + i * (size_t)each.layout.stride, each.layout, value);
         }
         game.tables.push_back(operand(each.layout, (int64_t)each.at, each.count, each.ending));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "support/reference_decoder.h"
 #include "table/editable_form.h"
 
 namespace {
@@ -13,7 +14,9 @@ std::vector<std::string> lines_of(const std::string& script) {
     while (at < script.size()) {
         size_t end = script.find('\n', at);
         if (end == std::string::npos) end = script.size();
-        lines.push_back(script.substr(at, end - at));
+        // A CR before the line end is not part of the line.
+        size_t line_end = end > at && script[end - 1] == '\r' && end < script.size() ? end - 1 : end;
+        lines.push_back(script.substr(at, line_end - at));
         at = end + 1;
     }
     return lines;
@@ -36,7 +39,7 @@ std::string code_bytes(uint8_t code, uint8_t code2, bool pair) {
 ReadScript read_script(const std::string& script) {
     ReadScript read;
     std::vector<std::string> lines = lines_of(script);
-    if (lines.empty() || lines[0] != "#tblextract-script 1") {
+    if (lines.empty() || (lines[0] != "#tblextract-script 1" && lines[0] != "#tblextract-script 2")) {
         read.error = "no format line";
         return read;
     }
@@ -81,7 +84,7 @@ TableTexts::TableTexts(const PreparedTable& editable_table) : table(editable_tab
         std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 }
 
-std::optional<std::string> bytes_of(const TableTexts& texts, const std::string& text) {
+std::optional<std::string> bytes_of(const TableTexts& texts, const std::string& text, MarkerPlaces* markers) {
     const ControlCodeSet& cc = texts.table.control_codes;
     std::string bytes;
     for (size_t at = 0; at < text.size();) {
@@ -98,7 +101,9 @@ std::optional<std::string> bytes_of(const TableTexts& texts, const std::string& 
             continue;
         }
         if (rest.starts_with("<@")) {
-            at = text.find('>', at) + 1;
+            size_t end = text.find('>', at);
+            if (markers) markers->push_back({text.substr(at + 2, end - at - 2), bytes.size()});
+            at = end + 1;
             continue;
         }
         if (rest.starts_with(LINE_TOKEN)) {
@@ -124,4 +129,68 @@ std::optional<std::string> bytes_of(const TableTexts& texts, const std::string& 
         at += found->first.size();
     }
     return bytes;
+}
+
+namespace {
+
+// The positions a run of bytes decodes to, as shown_text shows them.
+std::string shown_bytes(const PreparedTable& table, const std::string& bytes) {
+    ReferenceResult decoded = reference_decode(table, bytes, 0, (int32_t)bytes.size(), true);
+    std::string shown;
+    for (const ReferencePosition& position : decoded.positions) {
+        switch (position.kind) {
+        case PositionKind::Line: shown += LINE_TOKEN; break;
+        case PositionKind::Section: shown += SECTION_TOKEN; break;
+        case PositionKind::Message: shown += MESSAGE_TOKEN; break;
+        case PositionKind::Unmatched: shown += byte_token((uint8_t)bytes[position.offset]); break;
+        case PositionKind::Entry: shown += position.text; break;
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+std::optional<std::string> shown_text(const TableTexts& texts, const std::string& text) {
+    std::string shown;
+    std::string run;  // <$XX> bytes not yet shown
+    auto show_run = [&] {
+        if (!run.empty()) shown += shown_bytes(texts.table, run);
+        run.clear();
+    };
+    for (size_t at = 0; at < text.size();) {
+        std::string_view rest = std::string_view(text).substr(at);
+        if (rest[0] == '\n' || rest[0] == '\r') {
+            ++at;
+            continue;
+        }
+        if (rest.starts_with("<$") && rest.size() >= 5 && rest[4] == '>' && hex_digit(rest[2]) >= 0 &&
+            hex_digit(rest[3]) >= 0) {
+            run += (char)(hex_digit(rest[2]) << 4 | hex_digit(rest[3]));
+            at += 5;
+            continue;
+        }
+        if (rest.starts_with("<@")) {
+            at = text.find('>', at) + 1;
+            continue;
+        }
+        show_run();
+        bool token = false;
+        for (std::string_view each : {LINE_TOKEN, SECTION_TOKEN, MESSAGE_TOKEN})
+            if (rest.starts_with(each)) {
+                shown += each;
+                at += each.size();
+                token = true;
+                break;
+            }
+        if (token) continue;
+        const auto& candidates = texts.by_first_byte[(uint8_t)rest[0]];
+        auto found = std::find_if(candidates.begin(), candidates.end(),
+                                  [&](const auto& candidate) { return rest.starts_with(candidate.first); });
+        if (found == candidates.end()) return std::nullopt;
+        shown += found->first;
+        at += found->first.size();
+    }
+    show_run();
+    return shown;
 }

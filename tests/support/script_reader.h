@@ -40,7 +40,16 @@ struct TableTexts {
 // for nothing, and each other stretch by the longest table text that the editable form takes
 // for a code.
 // Result: nothing when some text has no code.
-std::optional<std::string> bytes_of(const TableTexts& texts, const std::string& text);
+// markers: when given, each marker's "T:I" and the offset in the bytes where it stands.
+using MarkerPlaces = std::vector<std::pair<std::string, size_t>>;
+std::optional<std::string> bytes_of(const TableTexts& texts, const std::string& text, MarkerPlaces* markers = nullptr);
+// What a text shows a player: each table text as it stands, each control token, and every
+// run of <$XX> bytes as the positions they decode to (texts, tokens, and <$XX> for a byte
+// that nothing decodes); markers and line ends are nothing. Two texts that show the same
+// mean the same, however the dump or a translator spelt them. Result: nothing when some
+// text has no code.
+std::optional<std::string> shown_text(const TableTexts& texts, const std::string& text);
+
 inline std::optional<std::string> bytes_of(const PreparedTable& editable_table, const std::string& text) {
     return bytes_of(TableTexts(editable_table), text);
 }

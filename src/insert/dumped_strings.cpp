@@ -1,0 +1,55 @@
+#include "insert/dumped_strings.h"
+
+#include <algorithm>
+
+#include "extract/matcher.h"
+
+const PlannedString* DumpedStrings::at(int64_t start) const {
+    auto found = std::lower_bound(by_start.begin(), by_start.end(), start,
+                                  [&](uint32_t i, int64_t offset) { return plan.strings[i].start < offset; });
+    if (found == by_start.end() || plan.strings[*found].start != start) return nullptr;
+    return &plan.strings[*found];
+}
+
+std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+                                            std::span<const uint8_t> image, PlanFailure& failure) {
+    FileReader reader(image, FileReader::SameBytes{});
+    PlanResult planned = plan_pointer_strings(layouts, table, reader, (int64_t)image.size(), [](const Pointer&) {});
+    if (!planned.plan) {
+        failure = planned.failure;
+        return std::nullopt;
+    }
+    DumpedStrings dumped{std::move(*planned.plan), {}};
+    dumped.by_start.resize(dumped.plan.strings.size());
+    for (size_t i = 0; i < dumped.by_start.size(); ++i) dumped.by_start[i] = (uint32_t)i;
+    std::sort(dumped.by_start.begin(), dumped.by_start.end(),
+              [&](uint32_t a, uint32_t b) { return dumped.plan.strings[a].start < dumped.plan.strings[b].start; });
+    return dumped;
+}
+
+MessagePositions message_positions(const PreparedTable& table, std::span<const uint8_t> bytes,
+                                   std::optional<uint8_t> following) {
+    MessagePositions positions;
+    for (size_t at = 0; at < bytes.size();) {
+        bool last = at + 1 == bytes.size();
+        std::optional<uint8_t> ahead = last ? following : std::optional<uint8_t>(bytes[at + 1]);
+        WindowMatch match = match_window(table, bytes[at], ahead, last);
+        at += match.takes_ahead ? 2 : 1;
+        if (match.messages > 0 && positions.count++ == 0) positions.first_end = (int64_t)at;
+    }
+    return positions;
+}
+
+bool ends_with_message(const PreparedTable& table, const MessageFinder& finder, FileReader& image,
+                       std::span<const uint8_t> bytes, int64_t start, int64_t length) {
+    int64_t end = start + length;
+    const int64_t size = (int64_t)bytes.size();
+    if (end < size) {
+        // One byte more than the string: its first message ends it exactly when the message
+        // ends there, and not at the limit.
+        return message_end(table, finder, image, start, end + 1) == end;
+    }
+    // At the image's end the limit cannot tell a message from none: the positions can.
+    MessagePositions positions = message_positions(table, bytes.subspan((size_t)start, (size_t)length), std::nullopt);
+    return positions.count > 0 && positions.first_end == length;
+}
