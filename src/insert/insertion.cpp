@@ -175,9 +175,26 @@ std::vector<TextMarker> dump_markers(std::span<const Lead> inside) {
     return markers;
 }
 
-std::string encode_problem_text(const EncodeProblem& problem) {
+// What looks like a token at text[at]: a "<" and the ">" not far after it, with no "<" or
+// line between. Nothing when none does.
+std::optional<std::string_view> token_like(std::string_view text, size_t at) {
+    constexpr size_t TOKEN_LIKE_MAX = 40;
+    if (at >= text.size() || text[at] != '<') return std::nullopt;
+    for (size_t end = at + 1; end < text.size() && end - at < TOKEN_LIKE_MAX; ++end) {
+        if (text[end] == '<' || text[end] == '\n' || text[end] == ' ') return std::nullopt;
+        if (text[end] == '>') return text.substr(at, end - at + 1);
+    }
+    return std::nullopt;
+}
+
+std::string encode_problem_text(const EncodeProblem& problem, std::string_view text) {
     switch (problem.why) {
-    case EncodeFailure::NoCode: return "il carattere \"" + problem.text + "\" non ha un codice nella tabella";
+    case EncodeFailure::NoCode:
+        // A token misspelt ("<lin>", "<$GG>") is named as the token it is not.
+        if (std::optional<std::string_view> token = token_like(text, problem.index))
+            return "token sconosciuto " + quoted_value(*token) +
+                   " (i token sono <line>, <section>, <message>, <$XX> e <@T:I>)";
+        return "il carattere \"" + problem.text + "\" non ha un codice nella tabella";
     case EncodeFailure::NoControlCode: return problem.text + " vuole un codice di controllo che la tabella non ha";
     case EncodeFailure::JoinsNext:
         return "da \"" + problem.text +
@@ -239,7 +256,10 @@ struct StringToPlace {
 struct StringRule {
     bool fixed = false;     // a table gives it a fixed length
     bool by_next = false;   // a table ends it where the next string begins
-    std::optional<int64_t> max_length;  // the least max= of its tables
+    // The longest the string may be: the largest max= of the tables that lead to its start,
+    // as the dump reads on to the farthest of their ends; nothing when one of them has none,
+    // or when pointers lead inside it too (their ends count from where they lead).
+    std::optional<int64_t> max_length;
 };
 
 // The first range of the space with room for a string, found in logarithmic time: a tree
@@ -294,6 +314,8 @@ struct Planner {
     std::optional<DumpedStrings> dumped;  // the image's strings, as its dump finds them
     MessageFinder finder;
     PartText last_text;  // the text of the part encoded last, for the places of its problems
+    int64_t space_bound = 0;   // the most bytes a string could be given: all strings' and --space's
+    size_t longest_text = 0;   // the longest text one code writes, a token's included
 
     std::span<const PointerRef> refs_of(const PartRecord& part) const {
         return std::span<const PointerRef>(part_refs).subspan(part.first_ref, part.ref_count);
@@ -409,17 +431,29 @@ struct Planner {
     StringRule rule_of(const PartRecord& part) const {
         const std::vector<ScriptPointers>& tables = script.tables();
         StringRule rule;
-        auto add = [&](int number) {
+        bool unbounded = false;
+        auto add = [&](int number, bool to_start) {
             if (number < 0 || (size_t)number >= tables.size()) return;
             const PointerTableLayout& layout = tables[(size_t)number].layout;
             rule.fixed = rule.fixed || layout.end == StringEnd::Fixed;
             rule.by_next = rule.by_next || layout.end == StringEnd::Next;
-            if (layout.max_length) rule.max_length = std::min(rule.max_length.value_or(INT64_MAX), *layout.max_length);
+            if (!to_start) return;
+            if (!layout.max_length) unbounded = true;
+            else rule.max_length = std::max(rule.max_length.value_or(0), *layout.max_length);
         };
-        add(part.table);
-        for (const PointerRef& ref : refs_of(part)) add(ref.table);
-        for (const Lead& lead : leads_inside(pointers, part.start, part.length)) add(lead.table);
+        add(part.table, false);
+        for (const PointerRef& ref : refs_of(part)) add(ref.table, true);
+        std::span<const Lead> inside = leads_inside(pointers, part.start, part.length);
+        for (const Lead& lead : inside) add(lead.table, false);
+        if (unbounded || !inside.empty()) rule.max_length.reset();
         return rule;
+    }
+
+    // The #pointers line of the table in that full form, or 0.
+    size_t table_line(const std::string& form) const {
+        for (const ScriptPointers& each : script.tables())
+            if (full_form(each.layout) == form) return each.line;
+        return 0;
     }
 
     // Each #string is a string of the image as its dump finds it, and each of its pointers
@@ -431,7 +465,7 @@ struct Planner {
         PlanFailure failure;
         dumped = dumped_strings(layouts, table, image, failure);
         if (!dumped) {
-            problem(0, 0, failure.what + ": " + failure.reason);
+            problem(table_line(failure.what), 0, failure.what + ": " + failure.reason);
             return;
         }
         for (const PartRecord& part : parts) {
@@ -459,6 +493,9 @@ struct Planner {
     }
 
     void take_parts() {
+        for (const PartRecord& part : parts)
+            if (part.kind == PartKind::String) space_bound += part.length;
+        for (const auto& [start, end] : options.space) space_bound += std::max<int64_t>(end - start, 0);
         TextComparison comparison(script);
         FileWriter out(comparison, COMPARED_AT_A_TIME);
         FastWindows windows(table.steps, DecodeMethod::Best);
@@ -505,9 +542,9 @@ struct Planner {
                                           (pinned ? ": non ha un codice di fine, resta com'e' e dov'e'" : ""));
                 continue;
             }
-            if (rule.max_length && string.size > *rule.max_length) {
+            if (!same && rule.max_length && string.size > *rule.max_length) {
                 problem(part.line, 0, part_name(part) + " supera il max=" + std::to_string(*rule.max_length) +
-                                          " della sua tabella (ne vuole " + std::to_string(string.size) + " byte)");
+                                          " delle sue tabelle (ne vuole " + std::to_string(string.size) + " byte)");
                 continue;
             }
             plan.text_bytes += string.size;
@@ -546,10 +583,29 @@ struct Planner {
         return false;
     }
 
+    // The most bytes of script text that could encode into room bytes: each byte from a table
+    // text or a token, the markers of the pointers inside the part for nothing. A text longer
+    // than that is refused before it is read whole.
+    size_t text_bound(const PartRecord& part, int64_t room) {
+        if (longest_text == 0) {
+            longest_text = MESSAGE_TOKEN.size() + SECTION_TOKEN.size();
+            for (const auto& [text, code] : table.editable->best) longest_text = std::max(longest_text, text.size());
+        }
+        constexpr size_t MARKER_MAX = 32;
+        size_t markers = leads_inside(pointers, part.start, part.length).size();
+        return (size_t)(room + 1) * longest_text + markers * MARKER_MAX + 64;
+    }
+
     bool encode_part(const PartRecord& part, bool padded, StringToPlace& string) {
         PartText& text = last_text;
-        if (!script.whole_text(text_of(part), text)) {
+        int64_t room = padded ? part.length : space_bound;
+        if (!script.whole_text(text_of(part), text, text_bound(part, room))) {
             read_failure(part.line);
+            return false;
+        }
+        if (text.cut) {
+            problem(part.line, 0, part_name(part) + " non entra: il suo testo e' piu' lungo di quanto " +
+                                      std::to_string(room) + " byte possano scrivere");
             return false;
         }
         if (!encoder) encoder = encoder_table(table);
@@ -558,7 +614,7 @@ struct Planner {
         Encoding encoding = encode_text(table, *encoder, text.text, following);
         if (!encoding.encoded) {
             ScriptPlace place = text.place_of(encoding.problem.index);
-            problem(place.line, place.column, encode_problem_text(encoding.problem));
+            problem(place.line, place.column, encode_problem_text(encoding.problem, text.text));
             return false;
         }
         ++plan.edited;
@@ -661,15 +717,18 @@ struct Planner {
             free_ranges.take(*holding, string.room);
             put_at(string.new_start, string, parts[string.part].line);
         }
-        for (const SpaceUse& range : plan.space)
+        for (size_t r = 0; r < plan.space.size(); ++r) {
+            const SpaceUse& range = plan.space[r];
             if (range.used < range.end - range.start) {
                 NewBytes fill;
                 fill.at = range.start + range.used;
                 fill.length = range.end - range.start - range.used;
                 fill.from = NewBytes::From::Fill;
                 fill.fill = options.fill;
+                fill.space = (int32_t)r;
                 changes.push_back(fill);
             }
+        }
     }
 
     void assign_pointers() {
@@ -760,7 +819,7 @@ struct Planner {
         PlanFailure failure;
         std::optional<DumpedStrings> again = dumped_strings(layouts, table, new_image, failure);
         if (!again) {
-            problem(0, 0, "nella nuova immagine " + failure.what + ": " + failure.reason);
+            problem(table_line(failure.what), 0, "nella nuova immagine " + failure.what + ": " + failure.reason);
             return;
         }
         size_t wrong = 0;
@@ -784,8 +843,16 @@ struct Planner {
         const NewBytes& pointer = b.from == NewBytes::From::Own ? b : a;
         const NewBytes& other = &pointer == &b ? a : b;
         std::string who = pointer.from == NewBytes::From::Own ? "il puntatore " + ref_text(pointer.ref) : "un testo";
-        problem(pointer.line, 0, who + " e quello che scrive la riga " + std::to_string(other.line) +
-                                     " vogliono byte diversi a " + hex(differs));
+        problem(pointer.line, 0, who + " e " + writer_of(other) + " vogliono byte diversi a " + hex(differs));
+    }
+
+    std::string writer_of(const NewBytes& change) const {
+        if (change.line > 0) return "quello che scrive la riga " + std::to_string(change.line);
+        if (change.space >= 0) {
+            const SpaceUse& range = plan.space[(size_t)change.space];
+            return "il riempimento dello spazio " + hex(range.start) + "-" + hex(range.end);
+        }
+        return "il riempimento";
     }
 
     // Changes that overlap must agree on every byte they share: a pointer inside the space of
@@ -911,7 +978,8 @@ InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, cons
         }
         plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
     }
-    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, MessageFinder(table), {}};
+    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
+                    MessageFinder(table), {}, 0, 0};
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     planner.pointers = read_pointers(script.tables(), image);
     planner.check_against_dump();

@@ -39,6 +39,7 @@ struct NewBytes {
     uint8_t fill = 0;                 // Fill
     uint8_t own[4] = {0, 0, 0, 0};    // Own: a pointer's new bytes
     uint32_t line = 0;                // the script's line it comes from, for a conflict
+    int32_t space = -1;               // Fill of the space's free bytes: the range's number
     PointerRef ref{-1, 0};            // Own: the pointer
 
     uint8_t byte_at(int64_t offset) const;

@@ -203,7 +203,7 @@ bool ScriptReader::rewind_to(const ScriptPart& part) {
     return true;
 }
 
-bool ScriptReader::whole_text(const ScriptPart& part, PartText& text) {
+bool ScriptReader::whole_text(const ScriptPart& part, PartText& text, size_t max_bytes) {
     text = PartText{};
     if (!rewind_to(part)) return false;
     // A byte at a time, to know the line of each.
@@ -223,6 +223,10 @@ bool ScriptReader::whole_text(const ScriptPart& part, PartText& text) {
             last_line = line;
         }
         text.text.append(given, step.given);
+        if (text.text.size() > max_bytes) {
+            text.cut = true;
+            return !in_.failed();
+        }
     }
     if (!text_ended_) {
         text.text.append(given, lines_.finish(given));

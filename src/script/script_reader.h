@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ struct PartText {
     std::string text;
     std::vector<std::pair<size_t, size_t>> lines;  // (index in text, line of the script)
     size_t first_column = 1;
+    bool cut = false;  // the text was longer than asked for: only its first bytes are here
 
     // Where the text's byte at index stands in the script.
     ScriptPlace place_of(size_t index) const;
@@ -95,9 +97,9 @@ public:
     // script could not be read there again.
     bool rewind_to(const ScriptPart& part);
 
-    // A part's text again, whole, with the place of each byte. Result: false when the script
-    // could not be read again.
-    bool whole_text(const ScriptPart& part, PartText& text);
+    // A part's text again, whole, with the place of each byte; up to max_bytes of it, and cut
+    // set when there are more. Result: false when the script could not be read again.
+    bool whole_text(const ScriptPart& part, PartText& text, size_t max_bytes = SIZE_MAX);
 
     // The script's bytes from where the reading stands, as they are, for a caller that
     // compares them with the bytes they should be: at least one unless at the script's end.

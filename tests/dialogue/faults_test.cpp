@@ -179,4 +179,63 @@ TEST_F(Faults, AFailedWriteLeavesTheOldScript) {
     EXPECT_EQ(memory_file_names(), (std::vector<std::string>{"append.tbl", "game.tbl", "out.txt", "rom.nes"}));
 }
 
+// An editor that saves the script while it is put back: whichever read of it the save comes
+// before, the new image is that of one version of the script, or there is none and the run
+// says why; never bytes of both.
+TEST_F(Faults, AScriptSavedDuringTheInsertionIsNeverMixed) {
+    // 25,000 strings: a script longer than the reader's buffer, read in pieces.
+    constexpr size_t STRINGS = 25000;
+    std::string image(3 * STRINGS + 4 * STRINGS, '\x41');
+    for (size_t i = 0; i < STRINGS; ++i) {
+        size_t target = 3 * STRINGS + 4 * i;
+        for (size_t b = 0; b < 3; ++b) image[3 * i + b] = (char)(target >> (8 * b) & 0xFF);
+        image[target + 3] = 0;
+    }
+    put_memory_file("rom.nes", image);
+    FakeConsole dump;
+    ASSERT_EQ(batch(dump, {"-q", "-t", "game.tbl", "-o", "old.txt", "rom.nes", "ptr:0:25000,size=3"}), 0) << dump.errors;
+    std::string old_script = *memory_file_named("old.txt");
+    // The first string and the last change: a run that read one of them before the save and
+    // the other after it would mix the two versions.
+    std::string edited = old_script;
+    ASSERT_GT(edited.size(), FILE_BUFFER_SIZE);
+    edited.replace(edited.find("AAA<message>"), 12, "BBB<message>");
+    edited.replace(edited.rfind("AAA<message>"), 12, "BAB<message>");
+    auto insert = [&](FakeConsole& console) {
+        CommandLine line = parse_command_line({"--insert", "s.txt", "-t", "game.tbl", "-o", "new.nes", "rom.nes"});
+        EXPECT_EQ(line.action, ProgramAction::Insert) << line.error;
+        return run_insert(console, line.batch);
+    };
+    // The new image of each version, when nothing changes while it is read.
+    std::vector<std::string> images;
+    for (const std::string& version : {old_script, edited}) {
+        put_memory_file("s.txt", version);
+        FakeConsole console;
+        ASSERT_EQ(insert(console), 0) << console.errors;
+        images.push_back(*memory_file_named("new.nes"));
+    }
+    ASSERT_NE(images[0], images[1]);
+    size_t refused = 0;
+    for (int nth = 1; nth <= 100; ++nth) {
+        reset_memory_files();
+        put_memory_file("game.tbl", TABLE);
+        put_memory_file("rom.nes", image);
+        put_memory_file("s.txt", old_script);
+        change_memory_file_at_read("s.txt", nth, edited);
+        FakeConsole console;
+        int status = insert(console);
+        std::optional<std::string> made = memory_file_named("new.nes");
+        if (status == 0) {
+            ASSERT_TRUE(made == images[0] || made == images[1]) << nth;
+            if (made == images[0]) break;  // saved after the run's last read
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(console.errors, "tblextract: s.txt: e' cambiato durante l'inserimento: non e' stato scritto niente; "
+                                  "salvalo e riprova\n") << nth;
+        EXPECT_FALSE(made.has_value()) << nth;
+    }
+    EXPECT_GT(refused, 0u);
+}
+
 }  // namespace

@@ -9,55 +9,13 @@
 #include <vector>
 
 #include "e2e/images.h"
+#include "e2e/insert_fixture.h"
 #include "e2e/program.h"
 #include "support/scratch.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// Letters A to Z, the message code 00, the line code 0A, a pair and a parameter entry, and the
-// texts that the editable script must write as bytes to read back the same: a second code
-// for A, a "<", a "#" that can begin a line, and "QZ", which Q and Z in a row would read as.
-const std::string TABLE = letters_table("61=A\r\n3C=<\r\n23=#\r\nC1=QZ\r\n");
-
-class Insert : public ExampleFolderTest {
-protected:
-    void SetUp() override {
-        ExampleFolderTest::SetUp();
-        write_file(dir + "/game.tbl", TABLE);
-    }
-
-    // Dumps the items of image (game.bin) into script.txt. Result: the script.
-    std::string dump(const std::string& image, const std::vector<std::string>& items) {
-        write_file(dir + "/game.bin", image);
-        std::vector<std::string> arguments = {"-q", "-e", "-t", "game.tbl", "-o", "script.txt", "game.bin"};
-        arguments.insert(arguments.end(), items.begin(), items.end());
-        PipeRun run = run_piped(dir, "", with_arguments(arguments));
-        EXPECT_EQ(run.status, 0) << run.err;
-        return read_file(dir + "/script.txt");
-    }
-
-    PipeRun insert(std::vector<std::string> options = {}, const std::string& output = "new.bin") {
-        std::vector<std::string> arguments = {"--insert", "script.txt", "-t", "game.tbl", "-o", output};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        arguments.push_back("game.bin");
-        return run_piped(dir, "", with_arguments(arguments));
-    }
-
-    // The script with one text line replaced.
-    void edit(const std::string& script, const std::string& line, const std::string& by) {
-        size_t at = script.find("\n" + line + "\n");
-        ASSERT_NE(at, std::string::npos) << line << " in\n" << script;
-        write_file(dir + "/script.txt", script.substr(0, at + 1) + by + script.substr(at + 1 + line.size()));
-    }
-
-    bool exists(const std::string& name) {
-        std::FILE* file = std::fopen((dir + "/" + name).c_str(), "rb");
-        if (file != nullptr) std::fclose(file);
-        return file != nullptr;
-    }
-};
 
 TEST_F(Insert, AnUnchangedScriptGivesBackTheImage) {
     struct Case {
@@ -306,8 +264,12 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
         {"a pointer left out", "#string 0x23 3 0:1\nCD<message>", "", {},
          "tblextract: script.txt:7: il puntatore 0:1 non compare nello script (ne' in uno #string, ne' come <@0:1>, ne' in "
          "#unmapped)\n"},
-        {"a byte token that is no byte", "CD<message>", "C<$G1><message>", {}, "tblextract: script.txt:12:2: il carattere \"<\" non ha un codice nella tabella\n"},
-        {"a marker without its index", "CD<message>", "C<@0:>D<message>", {}, "tblextract: script.txt:12:2: il carattere \"<\" non ha un codice nella tabella\n"},
+        {"a byte token that is no byte", "CD<message>", "C<$G1><message>", {},
+         "tblextract: script.txt:12:2: token sconosciuto <$G1> (i token sono <line>, <section>, <message>, <$XX> e <@T:I>)\n"},
+        {"a marker without its index", "CD<message>", "C<@0:>D<message>", {},
+         "tblextract: script.txt:12:2: token sconosciuto <@0:> (i token sono <line>, <section>, <message>, <$XX> e <@T:I>)\n"},
+        {"a control token misspelt", "CD<message>", "C<lin>D<message>", {},
+         "tblextract: script.txt:12:2: token sconosciuto <lin> (i token sono <line>, <section>, <message>, <$XX> e <@T:I>)\n"},
         {"a character of three bytes", "CD<message>", "C\xE0\xA2\xA0<message>", {},
          "tblextract: script.txt:12:2: il carattere \"\xE0\xA2\xA0\" non ha un codice nella tabella\n"},
         {"a marker in a block", "XYZ", "X<@0:1>YZ", {},
@@ -471,9 +433,6 @@ TEST_F(Insert, AnImageOtherThanTheScriptsNeedsForce) {
 }
 
 // text with its first "from" made "to".
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    return text.replace(text.find(from), from.size(), to);
-}
 
 TEST_F(Insert, ScriptsItCannotRead) {
     std::string image = Image(0x40).put(0, le16(0x20)).put(0x20, "AB\0"s).bytes;
@@ -493,7 +452,7 @@ TEST_F(Insert, ScriptsItCannotRead) {
          "tblextract: script.txt:7: testo fuori da un #block o da uno #string\n"},
         // Twelve digits at most make a marker's number; with more, its "<" is a lone one.
         {"a marker's number too long", replaced(script, "AB<message>", "A<@0:1234567890123>B<message>"),
-         "tblextract: script.txt:9:2: il carattere \"<\" non ha un codice nella tabella\n"},
+         "tblextract: script.txt:9:2: token sconosciuto <@0:1234567890123> (i token sono <line>, <section>, <message>, <$XX> e <@T:I>)\n"},
     };
     for (const Case& c : cases) {
         write_file(dir + "/script.txt", c.script);
