@@ -46,7 +46,7 @@ ReadScript read_script(const std::string& script) {
     ScriptPiece* piece = nullptr;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (line.starts_with("//")) continue;
+        if (line.starts_with("//") || line.empty()) continue;
         if (!line.starts_with("#")) {
             if (piece == nullptr) {
                 read.error = "text outside a block or a string: " + line;
