@@ -5,10 +5,9 @@
 #include "extract/matcher.h"
 
 const PlannedString* DumpedStrings::at(int64_t start) const {
-    auto found = std::lower_bound(by_start.begin(), by_start.end(), start,
-                                  [&](uint32_t i, int64_t offset) { return plan.strings[i].start < offset; });
-    if (found == by_start.end() || plan.strings[*found].start != start) return nullptr;
-    return &plan.strings[*found];
+    auto found = std::lower_bound(starts.begin(), starts.end(), start);
+    if (found == starts.end() || *found != start) return nullptr;
+    return &plan.strings[by_start[(size_t)(found - starts.begin())]];
 }
 
 std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
@@ -19,11 +18,18 @@ std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout
         failure = planned.failure;
         return std::nullopt;
     }
-    DumpedStrings dumped{std::move(*planned.plan), {}};
-    dumped.by_start.resize(dumped.plan.strings.size());
-    for (size_t i = 0; i < dumped.by_start.size(); ++i) dumped.by_start[i] = (uint32_t)i;
-    std::sort(dumped.by_start.begin(), dumped.by_start.end(),
-              [&](uint32_t a, uint32_t b) { return dumped.plan.strings[a].start < dumped.plan.strings[b].start; });
+    DumpedStrings dumped{std::move(*planned.plan), {}, {}};
+    // The strings start where their leads lead, and the leads stand by target.
+    const PointerPlan& plan = dumped.plan;
+    std::vector<std::pair<int64_t, uint32_t>> ordered(plan.strings.size());
+    for (size_t i = 0; i < ordered.size(); ++i) ordered[i] = {plan.strings[i].start, (uint32_t)i};
+    std::sort(ordered.begin(), ordered.end());
+    dumped.starts.reserve(ordered.size());
+    dumped.by_start.reserve(ordered.size());
+    for (const auto& [start, i] : ordered) {
+        dumped.starts.push_back(start);
+        dumped.by_start.push_back(i);
+    }
     return dumped;
 }
 

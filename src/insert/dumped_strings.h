@@ -13,7 +13,8 @@
 
 struct DumpedStrings {
     PointerPlan plan;
-    std::vector<uint32_t> by_start;  // the plan's strings, by their first byte
+    std::vector<int64_t> starts;     // the plan's strings' first bytes, in order
+    std::vector<uint32_t> by_start;  // the string of each of them
 
     // The string that begins at start, or nothing.
     const PlannedString* at(int64_t start) const;

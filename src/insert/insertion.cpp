@@ -158,14 +158,6 @@ PointerState read_pointers(const std::vector<ScriptPointers>& tables, std::span<
     return state;
 }
 
-// The leads inside a stretch, after its first byte.
-std::span<const Lead> leads_inside(const PointerState& pointers, int64_t start, int64_t length) {
-    auto by_target = [](const Lead& lead, int64_t target) { return lead.target < target; };
-    auto first = std::lower_bound(pointers.leads.begin(), pointers.leads.end(), start + 1, by_target);
-    auto last = std::lower_bound(first, pointers.leads.end(), start + length, by_target);
-    return {first, last};
-}
-
 std::vector<TextMarker> dump_markers(std::span<const Lead> inside) {
     std::vector<TextMarker> markers;
     for (const Lead& lead : inside) {
@@ -317,6 +309,43 @@ struct Planner {
     int64_t space_bound = 0;   // the most bytes a string could be given: all strings' and --space's
     size_t longest_text = 0;   // the longest text one code writes, a token's included
 
+    // The leads inside each string part, after its first byte: found for all of them at
+    // once, in the order of their offsets, rather than by a search of all leads for each.
+    std::vector<std::pair<uint32_t, uint32_t>> inside_ranges;
+
+    void find_leads_inside() {
+        std::vector<uint32_t> order;
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (parts[i].kind == PartKind::String) order.push_back((uint32_t)i);
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return parts[a].start < parts[b].start; });
+        inside_ranges.assign(parts.size(), {0, 0});
+        const Lead* leads = pointers.leads.data();
+        const size_t count = pointers.leads.size();
+        // From where the last search ended, in steps that double, then by halves.
+        auto first_at_or_after = [&](size_t from, int64_t target) {
+            size_t step = 1, low = from, high = from;
+            while (high < count && leads[high].target < target) {
+                low = high + 1;
+                high = std::min(count, high + step);
+                step *= 2;
+            }
+            return (size_t)(std::lower_bound(leads + low, leads + high, target,
+                                             [](const Lead& lead, int64_t t) { return lead.target < t; }) - leads);
+        };
+        size_t cursor = 0;
+        for (uint32_t i : order) {
+            size_t first = first_at_or_after(cursor, parts[i].start + 1);
+            size_t last = first_at_or_after(first, parts[i].start + parts[i].length);
+            inside_ranges[i] = {(uint32_t)first, (uint32_t)last};
+            cursor = first;
+        }
+    }
+
+    std::span<const Lead> inside_of(size_t part) const {
+        auto [first, last] = inside_ranges[part];
+        return std::span<const Lead>(pointers.leads).subspan(first, last - first);
+    }
+
     std::span<const PointerRef> refs_of(const PartRecord& part) const {
         return std::span<const PointerRef>(part_refs).subspan(part.first_ref, part.ref_count);
     }
@@ -427,8 +456,9 @@ struct Planner {
         return comparison.verdict();
     }
 
-    // The rule of every table that leads to the part's string or into it.
-    StringRule rule_of(const PartRecord& part) const {
+    // The rule of every table that leads to the part's string or into it (inside: the leads
+    // after its first byte).
+    StringRule rule_of(const PartRecord& part, std::span<const Lead> inside) const {
         const std::vector<ScriptPointers>& tables = script.tables();
         StringRule rule;
         bool unbounded = false;
@@ -443,7 +473,6 @@ struct Planner {
         };
         add(part.table, false);
         for (const PointerRef& ref : refs_of(part)) add(ref.table, true);
-        std::span<const Lead> inside = leads_inside(pointers, part.start, part.length);
         for (const Lead& lead : inside) add(lead.table, false);
         if (unbounded || !inside.empty()) rule.max_length.reset();
         return rule;
@@ -508,7 +537,7 @@ struct Planner {
                 continue;
             }
             std::span<const Lead> inside;
-            if (part.kind == PartKind::String) inside = leads_inside(pointers, part.start, part.length);
+            if (part.kind == PartKind::String) inside = inside_of(number);
             bool same = unchanged(out, comparison, windows, part, dump_markers(inside));
             if (script.read_failed()) {
                 read_failure(part.line);
@@ -517,7 +546,7 @@ struct Planner {
             StringRule rule;
             bool ended = false;  // by the message code, which an edit must keep at its end
             if (part.kind == PartKind::String) {
-                rule = rule_of(part);
+                rule = rule_of(part, inside);
                 ended = !rule.fixed && !rule.by_next &&
                         ends_with_message(table, finder, image_reader, image, part.start, part.length);
             }
@@ -592,7 +621,7 @@ struct Planner {
             for (const auto& [text, code] : table.editable->best) longest_text = std::max(longest_text, text.size());
         }
         constexpr size_t MARKER_MAX = 32;
-        size_t markers = leads_inside(pointers, part.start, part.length).size();
+        size_t markers = inside_of((size_t)(&part - parts.data())).size();
         return (size_t)(room + 1) * longest_text + markers * MARKER_MAX + 64;
     }
 
@@ -742,7 +771,7 @@ struct Planner {
             const PartRecord& part = parts[string.part];
             for (const PointerRef& ref : refs_of(part)) assign(ref, string.new_start, part.line);
             if (string.markers == MARKERS_FROM_IMAGE) {
-                for (const Lead& lead : leads_inside(pointers, part.start, part.length))
+                for (const Lead& lead : inside_of(string.part))
                     assign(lead.ref(), string.new_start + lead.target - part.start, part.line);
             } else {
                 const std::vector<EncodedMarker>& markers = encoded_markers[string.markers];
@@ -930,6 +959,14 @@ struct BytesInMemory : ByteSink {
     void take(const uint8_t* from, size_t count) override { bytes.insert(bytes.end(), from, from + count); }
 };
 
+// Every change writes the image's own bytes where they were: no text was encoded anew, no
+// string moved, no pointer or fill changed.
+bool leaves_image_as_it_is(std::span<const uint8_t> image, const InsertPlan& plan) {
+    return std::all_of(plan.changes.begin(), plan.changes.end(), [&](const NewBytes& change) {
+        return change.from == NewBytes::From::Source && change.source == image.data() + change.at;
+    });
+}
+
 std::vector<uint8_t> new_image_bytes(std::span<const uint8_t> image, const InsertPlan& plan) {
     std::vector<uint8_t> bytes;
     bytes.reserve(image.size());
@@ -979,10 +1016,12 @@ InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, cons
         plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
     }
     Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
-                    MessageFinder(table), {}, 0, 0};
+                    MessageFinder(table), {}, 0, 0, {}};
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     planner.pointers = read_pointers(script.tables(), image);
+    planner.find_leads_inside();
     planner.check_against_dump();
+    planner.dumped.reset();  // only the check needs it
     if (!plan.problems.empty()) return plan;
     planner.take_parts();
     if (!plan.problems.empty()) return plan;
@@ -996,13 +1035,23 @@ InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, cons
     planner.check_overlaps();
     if (!plan.problems.empty()) return plan;
     plan.changes = std::move(planner.changes);
-    std::vector<uint8_t> new_image = new_image_bytes(image, plan);
-    planner.verify_new_image(new_image);
-    if (!plan.problems.empty()) plan.changes.clear();
+    // An image that the plan leaves as it was dumps as the script was checked to.
+    if (!leaves_image_as_it_is(image, plan)) {
+        plan.new_image = new_image_bytes(image, plan);
+        planner.verify_new_image(plan.new_image);
+    }
+    if (!plan.problems.empty()) {
+        plan.changes.clear();
+        plan.new_image.clear();
+    }
     return plan;
 }
 
 void write_new_image(FileWriter& out, std::span<const uint8_t> image, const InsertPlan& plan) {
+    if (!plan.new_image.empty()) {
+        out.write(plan.new_image.data(), plan.new_image.size());
+        return;
+    }
     int64_t written = 0;
     uint8_t filled[4096];
     for (const NewBytes& change : plan.changes) {

@@ -63,6 +63,7 @@ struct InsertPlan {
     std::vector<InsertNote> notes;
     std::vector<NewBytes> changes;        // by offset, none overlapping
     std::deque<std::vector<uint8_t>> encoded;  // the bytes of the texts encoded anew
+    std::vector<uint8_t> new_image;       // the new image whole, where it was made to be checked
     std::vector<SpaceUse> space;
     int64_t strings = 0;
     int64_t blocks = 0;
