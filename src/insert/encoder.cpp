@@ -270,7 +270,7 @@ struct Stretch {
                     }
                 }
             if (chosen->kind == PieceKind::Marker) {
-                encoded.markers.push_back({chosen->ref, (int64_t)encoded.bytes.size(), at});
+                encoded.markers.push_back({chosen->ref, (int64_t)encoded.bytes.size(), base + at});
             } else {
                 pieces.push_back({encoded.bytes.size(), chosen_code, chosen->kind, text.substr(at, chosen->length),
                                   chosen->control});

@@ -777,7 +777,12 @@ struct Planner {
                 const std::vector<EncodedMarker>& markers = encoded_markers[string.markers];
                 for (size_t m = 0; m < markers.size(); ++m) {
                     const ScriptPlace& place = marker_places[string.markers][m];
-                    if (leads_into(markers[m].ref, part))
+                    // Before the first byte or after the last, a pointer leads to another string.
+                    if (markers[m].offset == 0 || markers[m].offset >= string.size)
+                        problem(place.line, place.column, "il marcatore <@" + ref_text(markers[m].ref) +
+                                                              "> sta prima del primo byte di " + part_name(part) +
+                                                              " o dopo l'ultimo: un marcatore sta dentro la stringa");
+                    else if (leads_into(markers[m].ref, part))
                         assign(markers[m].ref, string.new_start + markers[m].offset, place.line);
                     else if (valid_ref(markers[m].ref))
                         problem(place.line, place.column, "il marcatore <@" + ref_text(markers[m].ref) +

@@ -126,6 +126,16 @@ TEST_F(Insert, TheOtherPartOfAClashIsNamed) {
                                                          ": il puntatore 0:1 compare due volte (anche alla riga " +
                                                          line_of(twice, "AB<@0:1>") + ")");
 
+    // A marker after the string's last byte would lead to whatever follows it.
+    std::string past_end = replaced(script, "AB<@0:1>CD<message>", "ABCD<message><@0:1>");
+    write_file(dir + "/script.txt", past_end);
+    PipeRun after = insert();
+    EXPECT_EQ(after.status, 1);
+    EXPECT_EQ(after.err.substr(0, after.err.find('\n')),
+              "tblextract: script.txt:" + line_of(past_end, "ABCD") +
+                  ":14: il marcatore <@0:1> sta prima del primo byte di lo #string 0x20 o dopo l'ultimo: un marcatore "
+                  "sta dentro la stringa");
+
     write_file(dir + "/script.txt", script);
     PipeRun over = insert({"--space", "0x0-0x10"});
     EXPECT_EQ(over.status, 1);
