@@ -119,6 +119,14 @@ struct OptionReader {
             if (negative) layout.delta = -layout.delta;
             return true;
         }
+        if (name == "window") {
+            size_t dash = value.find('-');
+            std::optional<int64_t> low = dash == std::string_view::npos ? std::nullopt : parse_offset_number(value.substr(0, dash), 0xFFFFFFFF);
+            std::optional<int64_t> high = low ? parse_offset_number(value.substr(dash + 1), 0xFFFFFFFF) : std::nullopt;
+            if (!high || *high < *low) return fail("window vuole BASSO-ALTO, i valori che i puntatori possono avere");
+            layout.window = std::pair<uint32_t, uint32_t>{(uint32_t)*low, (uint32_t)*high};
+            return true;
+        }
         if (name == "bank") {
             if (value.size() != 2 || digit_value(value[0]) < 0 || digit_value(value[1]) < 0)
                 return fail("bank vuole due cifre esadecimali");
@@ -216,6 +224,7 @@ std::string full_form(const PointerTableLayout& layout) {
     case StringEnd::Fixed: text += ",until=fixed:" + std::to_string(layout.fixed_length); break;
     }
     if (layout.max_length) text += ",max=" + std::to_string(*layout.max_length);
+    if (layout.window) text += ",window=" + number_text(layout.window->first) + "-" + number_text(layout.window->second);
     return text;
 }
 
@@ -235,15 +244,10 @@ void put_pointer_value(const PointerTableLayout& layout, uint32_t value, uint8_t
     }
 }
 
-std::optional<int64_t> target_of(const PointerTableLayout& layout, uint32_t value, int64_t pointer_at) {
-    std::optional<int64_t> address = map_address(layout, value, pointer_at);
-    if (!address) return std::nullopt;
-    int64_t offset = *address + layout.delta + layout.header;
-    if (offset < 0) return std::nullopt;
-    return offset;
-}
+namespace {
 
-std::optional<uint32_t> value_for(const PointerTableLayout& layout, int64_t offset, uint32_t old_value, int64_t pointer_at) {
+// The value whose map leads to offset, the table's window aside.
+std::optional<uint32_t> value_in_map(const PointerTableLayout& layout, int64_t offset, uint32_t old_value, int64_t pointer_at) {
     int64_t address = offset - layout.header - layout.delta;
     int64_t largest = layout.size == 4 ? 0xFFFFFFFFll : ((int64_t)1 << (8 * layout.size)) - 1;
     if (layout.map == AddressMap::Plain || layout.map == AddressMap::Relative) {
@@ -275,3 +279,57 @@ std::optional<uint32_t> value_for(const PointerTableLayout& layout, int64_t offs
     }
     return (uint32_t)(bank << 16 | in_bank);
 }
+
+bool inside_window(const PointerTableLayout& layout, uint32_t value) {
+    return !layout.window || (value >= layout.window->first && value <= layout.window->second);
+}
+
+}  // namespace
+
+std::optional<int64_t> target_of(const PointerTableLayout& layout, uint32_t value, int64_t pointer_at) {
+    if (!inside_window(layout, value)) return std::nullopt;
+    std::optional<int64_t> address = map_address(layout, value, pointer_at);
+    if (!address) return std::nullopt;
+    int64_t offset = *address + layout.delta + layout.header;
+    if (offset < 0) return std::nullopt;
+    return offset;
+}
+
+std::optional<uint32_t> value_for(const PointerTableLayout& layout, int64_t offset, uint32_t old_value, int64_t pointer_at) {
+    std::optional<uint32_t> value = value_in_map(layout, offset, old_value, pointer_at);
+    if (!value || !inside_window(layout, *value)) return std::nullopt;
+    return value;
+}
+
+Reach reach_of(const PointerTableLayout& layout, int64_t pointer_at) {
+    const int64_t shift = layout.delta + layout.header;
+    const int64_t largest = layout.size == 4 ? 0xFFFFFFFFll : ((int64_t)1 << (8 * layout.size)) - 1;
+    int64_t low = 0, high = largest;  // the values, then what they map to
+    if (layout.window) {
+        low = std::max<int64_t>(low, layout.window->first);
+        high = std::min<int64_t>(high, layout.window->second);
+    }
+    if (low > high) return {0, 0};
+    switch (layout.map) {
+    case AddressMap::Plain: return {std::max<int64_t>(low + shift, 0), std::max<int64_t>(high + shift + 1, 0)};
+    case AddressMap::Relative:
+        return {std::max<int64_t>(pointer_at + low + shift, 0), std::max<int64_t>(pointer_at + high + shift + 1, 0)};
+    case AddressMap::LoRom:
+    case AddressMap::HiRom: break;
+    }
+    // A SNES pointer of three bytes reaches any bank; of two, its table's bank alone.
+    if (layout.size != 2) return {0, INT64_MAX};
+    unsigned bank = layout.bank.value_or(0);
+    if (is_work_ram_bank(bank)) return {0, 0};
+    if (layout.map == AddressMap::LoRom) {
+        low = std::max<int64_t>(low, 0x8000);
+        if (low > high) return {0, 0};
+        int64_t base = (int64_t)(bank & 0x7F) * 0x8000 - 0x8000 + shift;
+        return {std::max<int64_t>(base + low, 0), std::max<int64_t>(base + high + 1, 0)};
+    }
+    if (!(bank & 0x40)) low = std::max<int64_t>(low, 0x8000);
+    if (low > high) return {0, 0};
+    int64_t base = ((int64_t)(bank & 0x3F) << 16) + shift;
+    return {std::max<int64_t>(base + low, 0), std::max<int64_t>(base + high + 1, 0)};
+}
+

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // How a pointer's value becomes a file offset, before the delta and the header are added.
 enum class AddressMap {
@@ -37,6 +38,9 @@ struct PointerTableLayout {
     StringEnd end = StringEnd::Message;
     int64_t fixed_length = 0;     // for StringEnd::Fixed
     std::optional<int64_t> max_length;
+    // window=LO-HI: the values the game's pointers may hold, both ends included; a value
+    // outside leads nowhere, and no new value is given outside.
+    std::optional<std::pair<uint32_t, uint32_t>> window;
 
     int64_t step() const { return stride > 0 ? stride : size; }
     // Only for a table that fits an image (fits_in): its offsets then cannot overflow.
@@ -75,5 +79,13 @@ std::optional<int64_t> target_of(const PointerTableLayout& layout, uint32_t valu
 
 // The value that leads to offset, for a pointer that held old_value: LoROM and HiROM keep the
 // old value's bank-mirror bits. Result: nothing when the pointer cannot hold it (too large
-// for its size, outside its bank or the window its mirror maps).
+// for its size, outside its bank, the window its mirror maps or the table's window=).
 std::optional<uint32_t> value_for(const PointerTableLayout& layout, int64_t offset, uint32_t old_value, int64_t pointer_at);
+
+// The file offsets that a pointer of the table at pointer_at can lead to, as one stretch
+// from first to end (not included): none outside it; within it value_for tells for each.
+struct Reach {
+    int64_t first = 0;
+    int64_t end = INT64_MAX;
+};
+Reach reach_of(const PointerTableLayout& layout, int64_t pointer_at);

@@ -32,6 +32,8 @@ TEST(PointerTable, OptionsAndTheirFullForm) {
         {"ptr:0:1,lorom,bank=0f", "ptr:0x0:1,size=2,le,stride=2,lorom,bank=0F,delta=0x0,header=0x0,until=message"},
         {"ptr:0:1,until=fixed:1", "ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=fixed:1"},
         {"ptr:0:1,max=1", "ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message,max=1"},
+        {"ptr:0:1,delta=-0x7FF0,window=0x8000-0xBFFF",
+         "ptr:0x0:1,size=2,le,stride=2,plain,delta=-0x7FF0,header=0x0,until=message,window=0x8000-0xBFFF"},
     };
     for (const Case& c : cases) {
         PointerTableLayout layout = parsed(c.text);
@@ -64,6 +66,8 @@ TEST(PointerTable, WhatIsNotATableIsSaid) {
         {"ptr:0:1,delta=--1", "valore non valido per delta: -1"},
         {"ptr:0:1,be,le", "le e be non vanno insieme"},
         {"ptr:0:1,wide", "opzione sconosciuta: wide"},
+        {"ptr:0:1,window=0x8000", "window vuole BASSO-ALTO, i valori che i puntatori possono avere"},
+        {"ptr:0:1,window=0xC000-0x8000", "window vuole BASSO-ALTO, i valori che i puntatori possono avere"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -99,6 +103,8 @@ TEST(PointerTable, MapsLeadToTheImageAndBack) {
         {"ptr:0:1,size=3,hirom", "\x00\x10\x41"s, 0, 0x011000},
         {"ptr:0:1,size=2,hirom,bank=C2", "\x10\x00"s, 0, 0x020010},
         {"ptr:0:1,relative", "\x20\x00"s, 0x100, 0x120},
+        {"ptr:0:1,delta=-0x7FF0,window=0x8000-0xBFFF", "\x00\xC0"s, 0, std::nullopt},  // past the window
+        {"ptr:0:1,delta=-0x7FF0,window=0x8000-0xBFFF", "\xFF\xBF"s, 0, 0x400F},
     };
     for (const Case& c : cases) {
         PointerTableLayout layout = parsed(c.table);
@@ -133,6 +139,45 @@ TEST(PointerTable, NewValuesKeepTheMirrorOrAreRefused) {
     EXPECT_EQ(value_for(parsed("ptr:0:1"), 0, 5, 0), 0u);                // and the smallest
     PointerTableLayout relative = parsed("ptr:0:1,relative");
     EXPECT_EQ(value_for(relative, 0x50, 0, 0x100), std::nullopt);       // before the pointer
+    PointerTableLayout windowed = parsed("ptr:0:1,delta=-0x7FF0,window=0x8000-0xBFFF");
+    EXPECT_EQ(value_for(windowed, 0x4010, 0x8000, 0), std::nullopt);    // 0xC000: past the window
+    EXPECT_EQ(value_for(windowed, 0x10, 0x8000, 0), 0x8000u);
+}
+
+// Where the pointers of each layout can lead: every offset that value_for gives a value for
+// lies in the stretch, and its ends are such offsets.
+TEST(PointerTable, TheReachOfEachLayout) {
+    struct Case {
+        std::string table;
+        int64_t pointer_at;
+        int64_t first, end;
+    };
+    const Case cases[] = {
+        {"ptr:0:1", 0, 0, 0x10000},
+        {"ptr:0:1,delta=-0x7FF0", 0, 0, 0x8010},
+        {"ptr:0:1,delta=-0x7FF0,window=0x8000-0xBFFF", 0, 0x10, 0x4010},
+        {"ptr:0:1,size=4,delta=-0x8000000", 0, 0, 0xF8000000},
+        {"ptr:0:1,relative", 0x100, 0x100, 0x10100},
+        {"ptr:0:1,size=2,lorom,bank=05", 0, 0x28000, 0x30000},
+        {"ptr:0:1,size=2,lorom,bank=85,header=0x200", 0, 0x28200, 0x30200},
+        {"ptr:0:1,size=2,hirom,bank=C2", 0, 0x20000, 0x30000},
+        {"ptr:0:1,size=2,hirom,bank=02", 0, 0x28000, 0x30000},
+        {"ptr:0:1,size=3,lorom", 0, 0, INT64_MAX},
+    };
+    for (const Case& c : cases) {
+        PointerTableLayout layout = parsed(c.table);
+        Reach reach = reach_of(layout, c.pointer_at);
+        EXPECT_EQ(reach.first, c.first) << c.table;
+        EXPECT_EQ(reach.end, c.end) << c.table;
+        if (reach.end == INT64_MAX) continue;
+        uint32_t old_value = layout.bank ? 0x8000 : 0;
+        EXPECT_TRUE(value_for(layout, reach.first, old_value, c.pointer_at).has_value()) << c.table;
+        EXPECT_TRUE(value_for(layout, reach.end - 1, old_value, c.pointer_at).has_value()) << c.table;
+        EXPECT_FALSE(value_for(layout, reach.end, old_value, c.pointer_at).has_value()) << c.table;
+        if (reach.first > 0) {
+            EXPECT_FALSE(value_for(layout, reach.first - 1, old_value, c.pointer_at).has_value()) << c.table;
+        }
+    }
 }
 
 }  // namespace
