@@ -7,6 +7,7 @@
 #include "extract/fast_path.h"
 #include "insert/dumped_strings.h"
 #include "insert/encoder.h"
+#include "insert/placement.h"
 #include "pointers/pointer_table.h"
 #include "script/crc32.h"
 #include "script/editable_script.h"
@@ -254,38 +255,6 @@ struct StringRule {
     std::optional<int64_t> max_length;
 };
 
-// The first range of the space with room for a string, found in logarithmic time: a tree
-// whose every node holds the most free bytes of a range below it.
-class FreeRanges {
-public:
-    explicit FreeRanges(const std::vector<SpaceUse>& space) : count_(space.size()) {
-        while (leaves_ < count_) leaves_ *= 2;
-        most_.assign(2 * leaves_, 0);
-        for (size_t i = 0; i < count_; ++i) most_[leaves_ + i] = space[i].end - space[i].start - space[i].used;
-        for (size_t node = leaves_ - 1; node > 0; --node) most_[node] = std::max(most_[2 * node], most_[2 * node + 1]);
-    }
-
-    std::optional<size_t> first_holding(int64_t bytes) const {
-        if (count_ == 0 || most_[1] < bytes) return std::nullopt;
-        size_t node = 1;
-        while (node < leaves_) node = most_[2 * node] >= bytes ? 2 * node : 2 * node + 1;
-        return node - leaves_;
-    }
-
-    void take(size_t range, int64_t bytes) {
-        size_t node = leaves_ + range;
-        most_[node] -= bytes;
-        for (node /= 2; node > 0; node /= 2) most_[node] = std::max(most_[2 * node], most_[2 * node + 1]);
-    }
-
-    int64_t widest() const { return count_ == 0 ? 0 : most_[1]; }
-
-private:
-    size_t count_;
-    size_t leaves_ = 1;
-    std::vector<int64_t> most_;
-};
-
 struct Planner {
     const PreparedTable& table;
     ScriptReader& script;
@@ -308,6 +277,8 @@ struct Planner {
     PartText last_text;  // the text of the part encoded last, for the places of its problems
     int64_t space_bound = 0;   // the most bytes a string could be given: all strings' and --space's
     size_t longest_text = 0;   // the longest text one code writes, a token's included
+    std::vector<std::pair<int64_t, int64_t>> space_ranges;  // the --space ranges that may be used
+    size_t strings_regions = 0;  // plan.space: the regions of old strings, then space_ranges
 
     // The leads inside each string part, after its first byte: found for all of them at
     // once, in the order of their offsets, rather than by a search of all leads for each.
@@ -584,10 +555,6 @@ struct Planner {
                 put_at(part.start, string, part.line);
             } else {
                 ++plan.strings;
-                if (pinned) {
-                    string.new_start = part.start;
-                    put_at(part.start, string, part.line);
-                }
                 strings.push_back(string);
             }
         }
@@ -682,7 +649,7 @@ struct Planner {
         taken.reserve(strings.size());
         for (const StringToPlace& string : strings) {
             const PartRecord& part = parts[string.part];
-            if (!string.pinned) taken.push_back({part.start, part.start + part.length});
+            taken.push_back({part.start, part.start + part.length});
         }
         std::sort(taken.begin(), taken.end());
         for (const auto& [start, end] : taken) {
@@ -712,52 +679,109 @@ struct Planner {
                     clash = true;
                     break;
                 }
-            if (!clash) plan.space.push_back({start, end, 0});
+            if (!clash) {
+                plan.space.push_back({start, end, 0});
+                space_ranges.push_back(range);
+            }
+        }
+        strings_regions = plan.space.size() - space_ranges.size();
+    }
+
+    // Where a string's bytes may lie, as the pointers to it and inside it reach.
+    Reach reach_of_string(const StringToPlace& string) const {
+        const PartRecord& part = parts[string.part];
+        Reach reach;
+        auto limit = [&](const PointerRef& ref, int64_t offset) {
+            if (!valid_ref(ref)) return;
+            const PointerTableLayout& layout = script.tables()[(size_t)ref.table].layout;
+            Reach one = reach_of(layout, layout.pointer_at(ref.index));
+            reach.first = std::max(reach.first, one.first - offset);
+            // A pointer inside leads to one of the string's bytes; one to its start, to all.
+            int64_t end = offset == 0 ? one.end : one.end == INT64_MAX ? INT64_MAX : one.end - offset + string.room - 1;
+            reach.end = std::min(reach.end, end);
+        };
+        for (const PointerRef& ref : refs_of(part)) limit(ref, 0);
+        for_each_marker(string, [&](const PointerRef& ref, int64_t offset) { limit(ref, offset); });
+        return reach;
+    }
+
+    // Each pointer that leads inside the string, and where in it.
+    template <typename Use>
+    void for_each_marker(const StringToPlace& string, Use use) const {
+        const PartRecord& part = parts[string.part];
+        if (string.markers == MARKERS_FROM_IMAGE) {
+            for (const Lead& lead : inside_of(string.part)) use(lead.ref(), lead.target - part.start);
+        } else {
+            for (const EncodedMarker& marker : encoded_markers[string.markers]) use(marker.ref, marker.offset);
         }
     }
 
-    // Each string, in the order of its old offset, at the next free byte of the first range
-    // that still holds it whole.
+    // The pointer can hold the value that leads to offset.
+    bool can_lead_to(const PointerRef& ref, int64_t offset) const {
+        if (!valid_ref(ref)) return true;  // said when the pointers are given their places
+        const PointerTableLayout& layout = script.tables()[(size_t)ref.table].layout;
+        return value_for(layout, offset, pointers.values[(size_t)ref.table][(size_t)ref.index],
+                         layout.pointer_at(ref.index))
+            .has_value();
+    }
+
+    // A string whose new bytes fit where it stands stays there; the others go where all their
+    // pointers reach, to the freed bytes first, then to --space.
     void place_strings() {
-        std::vector<size_t> order(strings.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return parts[strings[a].part].start < parts[strings[b].part].start; });
-        changes.reserve(changes.size() + strings.size() + plan.space.size());
-        FreeRanges free_ranges(plan.space);
-        int64_t left = 0;
-        for (const SpaceUse& range : plan.space) left += range.end - range.start - range.used;
-        for (size_t i : order) {
+        std::vector<StringToFit> fits;
+        fits.reserve(strings.size());
+        for (const StringToPlace& string : strings) {
+            const PartRecord& part = parts[string.part];
+            fits.push_back({part.start, part.length, string.room, string.pinned, reach_of_string(string)});
+        }
+        Placement placement = ::place_strings(fits, space_ranges, [&](size_t i, int64_t start) {
+            const StringToPlace& string = strings[i];
+            bool all = true;
+            for (const PointerRef& ref : refs_of(parts[string.part])) all = all && can_lead_to(ref, start);
+            for_each_marker(string, [&](const PointerRef& ref, int64_t offset) { all = all && can_lead_to(ref, start + offset); });
+            return all;
+        });
+        changes.reserve(changes.size() + strings.size() + placement.freed.size());
+        for (size_t i = 0; i < strings.size(); ++i) {
             StringToPlace& string = strings[i];
-            if (string.pinned) continue;
-            std::optional<size_t> holding = free_ranges.first_holding(string.room);
-            if (!holding) {
-                problem(parts[string.part].line, 0, part_name(parts[string.part]) + " non entra nello spazio: vuole " +
-                                                        std::to_string(string.room) + " byte, ne restano " +
-                                                        std::to_string(left) + " (al piu' " +
-                                                        std::to_string(free_ranges.widest()) +
-                                                        " di seguito); --space ne da' altro");
+            const PartRecord& part = parts[string.part];
+            string.new_start = placement.new_starts[i];
+            if (string.new_start >= 0) {
+                put_at(string.new_start, string, part.line);
                 continue;
             }
-            SpaceUse& range = plan.space[*holding];
-            string.new_start = range.start + range.used;
-            range.used += string.room;
-            left -= string.room;
-            free_ranges.take(*holding, string.room);
-            put_at(string.new_start, string, parts[string.part].line);
+            RoomLeft left = room_left(placement, fits[i].reach);
+            std::string reach = fits[i].reach.end == INT64_MAX ? std::string()
+                                                               : " dove i suoi puntatori arrivano (" +
+                                                                     hex(std::max<int64_t>(fits[i].reach.first, 0)) + "-" +
+                                                                     hex(fits[i].reach.end) + ")";
+            problem(part.line, 0, part_name(part) + " non entra" + reach + ": vuole " + std::to_string(string.room) +
+                                      " byte, ne restano " + std::to_string(left.bytes) + " (al piu' " +
+                                      std::to_string(left.widest) + " di seguito); --space ne da' altro");
         }
-        for (size_t r = 0; r < plan.space.size(); ++r) {
-            const SpaceUse& range = plan.space[r];
-            if (range.used < range.end - range.start) {
-                NewBytes fill;
-                fill.at = range.start + range.used;
-                fill.length = range.end - range.start - range.used;
-                fill.from = NewBytes::From::Fill;
-                fill.fill = options.fill;
-                fill.space = (int32_t)r;
-                changes.push_back(fill);
-            }
+        // The old strings' bytes that no string took are filled; --space is left where unused.
+        for (const FreeStretch& freed : placement.freed) {
+            if (freed.used == freed.end - freed.start) continue;
+            NewBytes fill;
+            fill.at = freed.start + freed.used;
+            fill.length = freed.end - fill.at;
+            fill.from = NewBytes::From::Fill;
+            fill.fill = options.fill;
+            fill.space = region_of(fill.at);
+            plan.space[(size_t)fill.space].used -= fill.length;
+            changes.push_back(fill);
         }
+        // The summary: each region of old strings used but for what was filled; each --space
+        // range as far as strings took it.
+        for (size_t r = 0; r < strings_regions; ++r) plan.space[r].used += plan.space[r].end - plan.space[r].start;
+        for (size_t r = 0; r < placement.space.size(); ++r) plan.space[strings_regions + r].used = placement.space[r].used;
+    }
+
+    // The region of old strings that holds the offset.
+    int32_t region_of(int64_t offset) const {
+        auto after = std::upper_bound(plan.space.begin(), plan.space.begin() + (long)strings_regions, offset,
+                                      [](int64_t at, const SpaceUse& region) { return at < region.start; });
+        return (int32_t)(after - plan.space.begin()) - 1;
     }
 
     void assign_pointers() {
@@ -1021,7 +1045,7 @@ InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, cons
         plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
     }
     Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
-                    MessageFinder(table), {}, 0, 0, {}};
+                    MessageFinder(table), {}, 0, 0, {}, 0, {}};
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     planner.pointers = read_pointers(script.tables(), image);
     planner.find_leads_inside();

@@ -136,12 +136,23 @@ TEST_F(Insert, TheOtherPartOfAClashIsNamed) {
                   ":14: il marcatore <@0:1> sta prima del primo byte di lo #string 0x20 o dopo l'ultimo: un marcatore "
                   "sta dentro la stringa");
 
-    write_file(dir + "/script.txt", script);
+    // A string moved into a --space over the pointers is named by its line; a block over a
+    // string's freed bytes, by the range whose fill it meets.
+    std::string longer = replaced(script, "AB<@0:1>CD<message>", "ABX<@0:1>CD<message>");
+    write_file(dir + "/script.txt", longer);
     PipeRun over = insert({"--space", "0x0-0x10"});
     EXPECT_EQ(over.status, 1);
     EXPECT_EQ(over.err.substr(0, over.err.find('\n')),
-              "tblextract: script.txt:" + line_of(script, "#pointers") +
-                  ": il puntatore 0:0 e il riempimento dello spazio 0x0-0x10 vogliono byte diversi a 0x0");
+              "tblextract: script.txt:" + line_of(longer, "#pointers") +
+                  ": il puntatore 0:0 e quello che scrive la riga " + line_of(longer, "#string 0x20") +
+                  " vogliono byte diversi a 0x0");
+    std::string blocked = replaced(dump(image, {"ptr:0:2", "0x20-0x25"}), "AB<@0:1>CD<message>", "ABX<@0:1>CD<message>");
+    write_file(dir + "/script.txt", blocked);
+    PipeRun under = insert({"--space", "0x30-0x40"});
+    EXPECT_EQ(under.status, 1);
+    EXPECT_EQ(under.err.substr(0, under.err.find('\n')),
+              "tblextract: script.txt:" + line_of(blocked, "#block") +
+                  ": un testo e il riempimento dello spazio 0x20-0x25 vogliono byte diversi a 0x20");
 }
 
 // The script names its table by CRC-32: a table changed since the dump is refused, or taken

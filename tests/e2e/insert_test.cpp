@@ -106,13 +106,15 @@ TEST_F(Insert, ALongerStringMovesIntoTheSpaceGiven) {
     EXPECT_NE(run.err.find("Spazio 0x20-0x29: 6 byte usati, 3 liberi.\nSpazio 0x40-0x50: 9 byte usati, 7 liberi.\n"),
               std::string::npos)
         << run.err;
+    // The strings that fit where they stand stay; the freed bytes are filled, the rest of
+    // --space is left as it was.
     std::string made = read_file(dir + "/new.bin");
-    EXPECT_EQ(made.substr(0, 6), le16(0x20) + le16(0x40) + le16(0x23));
-    EXPECT_EQ(made.substr(0x20, 9), "AB\0EF\0\xEE\xEE\xEE"s);
-    EXPECT_EQ(made.substr(0x40, 16), "CDCDCD\x0AX\0"s + std::string(7, '\xEE'));
+    EXPECT_EQ(made.substr(0, 6), le16(0x20) + le16(0x40) + le16(0x26));
+    EXPECT_EQ(made.substr(0x20, 9), "AB\0\xEE\xEE\xEE" "EF\0"s);
+    EXPECT_EQ(made.substr(0x40, 16), "CDCDCD\x0AX\0"s + std::string(7, '\xFF'));
     for (size_t at = 6; at < made.size(); ++at) {
-        bool in_space = (at >= 0x20 && at < 0x29) || (at >= 0x40 && at < 0x50);
-        if (!in_space) {
+        bool written = (at >= 0x23 && at < 0x26) || (at >= 0x40 && at < 0x49);
+        if (!written) {
             EXPECT_EQ(made[at], image[at]) << at;
         }
     }
@@ -121,12 +123,12 @@ TEST_F(Insert, ALongerStringMovesIntoTheSpaceGiven) {
     write_file(dir + "/new.tbl", TABLE);
     PipeRun again = run_piped(dir, "", with_arguments({"-t", "game.tbl", "new.bin", "ptr:0:3"}));
     EXPECT_NE(again.out.find("#string 0x40 9 0:1\nCDCDCD<line>\nX<message>\n"), std::string::npos) << again.out;
-    EXPECT_NE(again.out.find("#string 0x23 3 0:2\nEF<message>\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("#string 0x26 3 0:2\nEF<message>\n"), std::string::npos) << again.out;
 }
 
 // Strings apart from each other: one that grows leaves its range for the next that fits it,
 // and a space may begin where the strings' bytes end.
-TEST_F(Insert, EachStringTakesTheFirstRangeThatHoldsIt) {
+TEST_F(Insert, AStringThatGrowsTakesTheFirstRangeThatHoldsIt) {
     std::string image =
         Image(0x60).put(0, le16(0x20) + le16(0x30) + le16(0x40)).put(0x20, "AB\0"s).put(0x30, "CD\0"s).put(0x40, "EF\0"s).bytes;
     std::string script = dump(image, {"ptr:0:3"});
@@ -135,12 +137,12 @@ TEST_F(Insert, EachStringTakesTheFirstRangeThatHoldsIt) {
         std::vector<std::pair<int, std::string>> bytes;  // at, what the new image holds there
     };
     const Case cases[] = {
-        {"AB<message>", "ABCD<message>", "0x50-0x60", le16(0x50) + le16(0x20) + le16(0x30),
-         {{0x20, "CD\0"s}, {0x30, "EF\0"s}, {0x40, "\xEE\xEE\xEE"}, {0x50, "ABCD\0\xEE"s}}},
-        {"CD<message>", "CDEFG<message>", "0x43-0x60", le16(0x20) + le16(0x43) + le16(0x30),
-         {{0x20, "AB\0"s}, {0x30, "EF\0"s}, {0x40, "\xEE\xEE\xEE"}, {0x43, "CDEFG\0\xEE"s}}},
-        {"AB<message>", "ABCD<message>", "0x1B-0x20", le16(0x1B) + le16(0x20) + le16(0x30),
-         {{0x1B, "ABCD\0"s}, {0x20, "CD\0"s}, {0x30, "EF\0"s}, {0x40, "\xEE\xEE\xEE"}}},
+        {"AB<message>", "ABCD<message>", "0x50-0x60", le16(0x50) + le16(0x30) + le16(0x40),
+         {{0x20, "\xEE\xEE\xEE"}, {0x30, "CD\0"s}, {0x40, "EF\0"s}, {0x50, "ABCD\0\xFF"s}}},
+        {"CD<message>", "CDEFG<message>", "0x43-0x60", le16(0x20) + le16(0x43) + le16(0x40),
+         {{0x20, "AB\0"s}, {0x30, "\xEE\xEE\xEE"}, {0x40, "EF\0"s}, {0x43, "CDEFG\0\xFF"s}}},
+        {"AB<message>", "ABCD<message>", "0x1B-0x20", le16(0x1B) + le16(0x30) + le16(0x40),
+         {{0x1B, "ABCD\0"s}, {0x20, "\xEE\xEE\xEE"}, {0x30, "CD\0"s}, {0x40, "EF\0"s}}},
     };
     for (const Case& c : cases) {
         edit(script, c.line, c.by);
@@ -150,6 +152,21 @@ TEST_F(Insert, EachStringTakesTheFirstRangeThatHoldsIt) {
         EXPECT_EQ(made.substr(0, 6), c.pointers) << c.by;
         for (const auto& [at, bytes] : c.bytes) EXPECT_EQ(made.substr((size_t)at, bytes.size()), bytes) << c.by << " at " << at;
     }
+}
+
+// Strings that meet free their bytes together: a string that grows takes its own and the next
+// one's, when that one has moved too.
+TEST_F(Insert, FreedBytesThatMeetAreOne) {
+    std::string image = Image(0x60).put(0, le16(0x20) + le16(0x23)).put(0x20, "AB\0CD\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:2"});
+    std::string edited = replaced(replaced(script, "AB<message>", "ABXY<message>"), "CD<message>", "CDXY<message>");
+    write_file(dir + "/script.txt", edited);
+    PipeRun run = insert({"--space", "0x40-0x50"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 4), le16(0x20) + le16(0x40));
+    EXPECT_EQ(made.substr(0x20, 6), "ABXY\0\0"s);
+    EXPECT_EQ(made.substr(0x40, 6), "CDXY\0\xFF"s);
 }
 
 // A string that moves gets pointers in its table's own layout, through the map back to a value;
@@ -173,7 +190,7 @@ TEST_F(Insert, MovedPointersKeepTheirLayout) {
     for (const Case& c : cases) {
         std::string image = Image(0x40).put(c.at, c.pointers).put(0x20, "AB\0CD\0"s).bytes;
         std::string script = dump(image, {c.item});
-        edit(script, "AB<message>", "ABE<message>");
+        edit(script, "CD<message>", "CDE<message>");
         PipeRun run = insert({"--space", "0x30-0x40"});
         ASSERT_EQ(run.status, 0) << c.what << "\n" << run.err;
         std::string made = read_file(dir + "/new.bin");
@@ -181,8 +198,8 @@ TEST_F(Insert, MovedPointersKeepTheirLayout) {
         EXPECT_EQ(made.substr((size_t)c.at, second - (size_t)c.at), image.substr((size_t)c.at, second - (size_t)c.at))
             << c.what;
         EXPECT_EQ(made.substr(second, c.moved.size()), c.moved) << c.what;
-        EXPECT_EQ(made.substr(0x20, 4), "ABE\0"s) << c.what;
-        EXPECT_EQ(made.substr(0x30, 3), "CD\0"s) << c.what;
+        EXPECT_EQ(made.substr(0x20, 6), "AB\0\0\0\0"s) << c.what;
+        EXPECT_EQ(made.substr(0x30, 4), "CDE\0"s) << c.what;
     }
 }
 
@@ -220,14 +237,14 @@ TEST_F(Insert, AShorterTextIsFilled) {
     PipeRun run = insert({"--fill", "5a"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::string made = read_file(dir + "/new.bin");
-    EXPECT_EQ(made.substr(0, 4), le16(0x20) + le16(0x22));
-    EXPECT_EQ(made.substr(0x20, 9), "A\0CD\0\x5AQ\x5A\x5A"s);
+    EXPECT_EQ(made.substr(0, 4), le16(0x20) + le16(0x23));
+    EXPECT_EQ(made.substr(0x20, 9), "A\0\x5A" "CD\0Q\x5A\x5A"s);
 
     // The fill's digits, each of them and either case.
     for (const auto& [fill, byte] : {std::pair{"0F", '\x0F'}, std::pair{"F0", '\xF0'}, std::pair{"9b", '\x9B'},
                                      std::pair{"af", '\xAF'}, std::pair{"A5", '\xA5'}}) {
         ASSERT_EQ(insert({"--fill", fill}).status, 0) << fill;
-        EXPECT_EQ(read_file(dir + "/new.bin").substr(0x25, 1), std::string(1, byte)) << fill;
+        EXPECT_EQ(read_file(dir + "/new.bin").substr(0x22, 1), std::string(1, byte)) << fill;
     }
 }
 
@@ -243,8 +260,8 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
     };
     const Case cases[] = {
         {"a string one byte too long", "CD<message>", "CDE<message>", {},
-         "tblextract: script.txt:11: lo #string 0x23 non entra nello spazio: vuole 4 byte, ne restano 3 (al piu' 3 di "
-         "seguito); --space ne da' altro\n"},
+         "tblextract: script.txt:11: lo #string 0x23 non entra dove i suoi puntatori arrivano (0x0-0x10000): vuole 4 "
+         "byte, ne restano 3 (al piu' 3 di seguito); --space ne da' altro\n"},
         // After its end code nothing of a string is ever read.
         {"a line added after a text", "CD<message>", "CD<message>\nE", {},
          "tblextract: script.txt:13:1: lo #string 0x23 ha del testo dopo il suo primo <message>, che il gioco non "
@@ -258,9 +275,10 @@ TEST_F(Insert, NothingIsWrittenWhenSomethingDoesNotFit) {
          "tblextract: script.txt:12:2: il carattere \"\xC3\xA8\" non ha un codice nella tabella\n"},
         {"a NUL byte, and text after it", "CD<message>", "C\0D<message>"s, {},
          "tblextract: script.txt:12:2: il carattere \"\\x00\" non ha un codice nella tabella\n"},
-        {"a pointer that cannot hold its new value", "CD<message>", "CDE<message>", {"--space", "0x10000-0x10100"},
-         "tblextract: script.txt:7: il puntatore 0:1 non puo' portare al nuovo posto 0x10000 della sua stringa (valore ora "
-         "0x23)\n"},
+        // Two bytes lead no farther than 0xFFFF: that space is out of their reach.
+        {"a space the pointer cannot reach", "CD<message>", "CDE<message>", {"--space", "0x10000-0x10100"},
+         "tblextract: script.txt:11: lo #string 0x23 non entra dove i suoi puntatori arrivano (0x0-0x10000): vuole 4 "
+         "byte, ne restano 3 (al piu' 3 di seguito); --space ne da' altro\n"},
         {"a pointer left out", "#string 0x23 3 0:1\nCD<message>", "", {},
          "tblextract: script.txt:7: il puntatore 0:1 non compare nello script (ne' in uno #string, ne' come <@0:1>, ne' in "
          "#unmapped)\n"},
@@ -321,16 +339,15 @@ TEST_F(Insert, APointerAndATextThatWantOtherBytes) {
                             ": il puntatore 0:0 e quello che scrive la riga " + line_of(edited, "#block") +
                             " vogliono byte diversi a 0x0\ntblextract: new.bin: non e' stato scritto niente\n");
 
-    // The first string grows and moves, the second takes its place: both pointers change, and
-    // the first differs from the block in both its bytes; the first of them is named.
+    // The first string grows and moves, the second stays: the first pointer changes, and
+    // differs from the block in both its bytes; the first of them is named.
     edit(edited, "AB<message>", "ABCDEF<message>");
     PipeRun moved = insert({"--space", "0x40-0x50"});
     EXPECT_EQ(moved.status, 1);
     std::string pointers_line = line_of(edited, "#pointers");
     std::string with_block = " e quello che scrive la riga " + line_of(edited, "#block") + " vogliono byte diversi a ";
     EXPECT_EQ(moved.err, "tblextract: script.txt:" + pointers_line + ": il puntatore 0:0" + with_block +
-                             "0x0\ntblextract: script.txt:" + pointers_line + ": il puntatore 0:1" + with_block +
-                             "0x2\ntblextract: new.bin: non e' stato scritto niente\n");
+                             "0x0\ntblextract: new.bin: non e' stato scritto niente\n");
     EXPECT_FALSE(exists("new.bin"));
 
     // The block written with the pointers' new values agrees with them.
@@ -338,10 +355,10 @@ TEST_F(Insert, APointerAndATextThatWantOtherBytes) {
     grown.replace(grown.find("\nAB<message>\n") + 1, 11, "ABCDEF<message>");
     size_t grown_text = grown.find('\n', grown.find("#block 0x0-0x4\n")) + 1;
     write_file(dir + "/script.txt",
-               grown.substr(0, grown_text) + "<$40><$00><$20><$00>\n" + grown.substr(grown.find("\n#", grown_text) + 1));
+               grown.substr(0, grown_text) + "<$40><$00><$23><$00>\n" + grown.substr(grown.find("\n#", grown_text) + 1));
     PipeRun agreed = insert({"--space", "0x40-0x50"});
     EXPECT_EQ(agreed.status, 0) << agreed.err;
-    EXPECT_EQ(read_file(dir + "/new.bin").substr(0, 4), le16(0x40) + le16(0x20));
+    EXPECT_EQ(read_file(dir + "/new.bin").substr(0, 4), le16(0x40) + le16(0x23));
 }
 
 // Pointers that the script leaves out are each named, up to twenty, and the rest counted.
@@ -350,7 +367,7 @@ TEST_F(Insert, ManyConflictsAreCounted) {
     // A block over a table of count pointers, each to a string of its own, that writes other
     // bytes over every pointer: a conflict for each.
     auto conflicting = [&](int count) {
-        Image image(0x80);
+        Image image(0x100);
         for (int i = 0; i < count; ++i) image.put(2 * i, le16(0x40 + 2 * i)).put(0x40 + 2 * i, "A\0"s);
         std::string script = dump(image.bytes, {"0:" + std::to_string(2 * count), "ptr:0:" + std::to_string(count)});
         size_t text = script.find('\n', script.find("#block 0x0-")) + 1;
@@ -378,9 +395,12 @@ TEST_F(Insert, ManyConflictsAreCounted) {
               std::string::npos)
         << run.err;
 
-    // The block kept, the strings after a longer first one moved: 21 new pointers under it.
-    edit(script, "A<message>", "AB<message>");
-    PipeRun moved = insert({"--space", "0x70-0x80"});
+    // The block kept, every string longer and moved but the first, which takes its own freed
+    // bytes and the next one's: 21 new pointers under it.
+    std::string longer = read_file(dir + "/script.txt");
+    for (size_t at; (at = longer.find("\nA<message>\n")) != std::string::npos;) longer.replace(at, 12, "\nAB<message>\n");
+    write_file(dir + "/script.txt", longer);
+    PipeRun moved = insert({"--space", "0x80-0x100"});
     EXPECT_EQ(moved.status, 1);
     EXPECT_EQ(std::count(moved.err.begin(), moved.err.end(), '\n'), 22) << moved.err;
     EXPECT_NE(moved.err.find("il puntatore 0:20 e quello che scrive la riga"), std::string::npos) << moved.err;

@@ -1,0 +1,137 @@
+#include "insert/placement.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <optional>
+
+namespace {
+
+// The first stretch from a given one on with room for some bytes, found in logarithmic time:
+// a tree whose every node holds the most free bytes of a stretch below it.
+class FreeTree {
+public:
+    explicit FreeTree(const std::vector<FreeStretch>& stretches) : count_(stretches.size()) {
+        while (leaves_ < count_) leaves_ *= 2;
+        most_.assign(2 * leaves_, 0);
+        for (size_t i = 0; i < count_; ++i) most_[leaves_ + i] = stretches[i].end - stretches[i].start - stretches[i].used;
+        for (size_t node = leaves_ - 1; node > 0; --node) most_[node] = std::max(most_[2 * node], most_[2 * node + 1]);
+    }
+
+    std::optional<size_t> first_from(size_t from, int64_t bytes) const {
+        if (from >= count_) return std::nullopt;
+        return find(1, 0, leaves_, from, bytes);
+    }
+
+    void take(size_t stretch, int64_t bytes) {
+        size_t node = leaves_ + stretch;
+        most_[node] -= bytes;
+        for (node /= 2; node > 0; node /= 2) most_[node] = std::max(most_[2 * node], most_[2 * node + 1]);
+    }
+
+private:
+    std::optional<size_t> find(size_t node, size_t low, size_t high, size_t from, int64_t bytes) const {
+        if (high <= from || most_[node] < bytes) return std::nullopt;
+        if (high - low == 1) return low;
+        size_t middle = (low + high) / 2;
+        if (std::optional<size_t> left = find(2 * node, low, middle, from, bytes)) return left;
+        return find(2 * node + 1, middle, high, from, bytes);
+    }
+
+    size_t count_;
+    size_t leaves_ = 1;
+    std::vector<int64_t> most_;
+};
+
+// The bytes of each old string that the strings staying there do not keep, by offset, those
+// that meet as one.
+std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, const std::vector<int64_t>& new_starts) {
+    std::map<int64_t, std::pair<int64_t, int64_t>> ranges;  // start: its length, the bytes kept
+    for (size_t i = 0; i < strings.size(); ++i) {
+        auto& [length, kept] = ranges[strings[i].old_start];
+        length = std::max(length, strings[i].old_length);
+        if (new_starts[i] == strings[i].old_start) kept = std::max(kept, std::min(strings[i].room, strings[i].old_length));
+    }
+    std::vector<FreeStretch> freed;
+    for (const auto& [start, range] : ranges) {
+        auto [length, kept] = range;
+        if (kept >= length) continue;
+        FreeStretch stretch{start + kept, start + length, 0};
+        if (!freed.empty() && stretch.start <= freed.back().end)
+            freed.back().end = std::max(freed.back().end, stretch.end);
+        else
+            freed.push_back(stretch);
+    }
+    return freed;
+}
+
+// Takes the first place from stretch from on of the tree's stretches where the string fits
+// within its reach and its pointers reach it. Result: the place, or nothing.
+std::optional<int64_t> take_first_fit(std::vector<FreeStretch>& stretches, FreeTree& tree, size_t from,
+                                      const StringToFit& string, size_t number,
+                                      const std::function<bool(size_t, int64_t)>& reaches) {
+    for (std::optional<size_t> found; (found = tree.first_from(from, string.room));) {
+        FreeStretch& stretch = stretches[*found];
+        int64_t start = stretch.start + stretch.used;
+        if (start + string.room > string.reach.end) return std::nullopt;  // the stretches after it begin later
+        if (start >= string.reach.first && reaches(number, start)) {
+            stretch.used += string.room;
+            tree.take(*found, string.room);
+            return start;
+        }
+        from = *found + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Placement place_strings(const std::vector<StringToFit>& strings, const std::vector<std::pair<int64_t, int64_t>>& space,
+                        const std::function<bool(size_t, int64_t)>& reaches) {
+    Placement placement;
+    placement.new_starts.assign(strings.size(), -1);
+    for (size_t i = 0; i < strings.size(); ++i)
+        if (strings[i].stays || strings[i].room <= strings[i].old_length) placement.new_starts[i] = strings[i].old_start;
+    placement.freed = freed_bytes(strings, placement.new_starts);
+    for (const auto& [start, end] : space) placement.space.push_back({start, end, 0});
+
+    std::vector<size_t> order(strings.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return strings[a].old_start < strings[b].old_start; });
+    FreeTree freed_tree(placement.freed);
+    for (size_t i : order) {
+        if (placement.new_starts[i] >= 0) continue;
+        const StringToFit& string = strings[i];
+        // The freed stretches from the first that ends within its reach.
+        auto first = std::upper_bound(placement.freed.begin(), placement.freed.end(), string.reach.first,
+                                      [](int64_t offset, const FreeStretch& stretch) { return offset < stretch.end; });
+        std::optional<int64_t> start =
+            take_first_fit(placement.freed, freed_tree, (size_t)(first - placement.freed.begin()), string, i, reaches);
+        // The --space ranges in the order given.
+        for (size_t r = 0; !start && r < placement.space.size(); ++r) {
+            FreeStretch& range = placement.space[r];
+            int64_t at = range.start + range.used;
+            if (range.end - at >= string.room && at >= string.reach.first && at + string.room <= string.reach.end &&
+                reaches(i, at)) {
+                range.used += string.room;
+                start = at;
+            }
+        }
+        if (start) placement.new_starts[i] = *start;
+    }
+    return placement;
+}
+
+RoomLeft room_left(const Placement& placement, const Reach& reach) {
+    RoomLeft left;
+    for (const std::vector<FreeStretch>* stretches : {&placement.freed, &placement.space})
+        for (const FreeStretch& stretch : *stretches) {
+            int64_t from = std::max(stretch.start + stretch.used, reach.first);
+            int64_t to = std::min(stretch.end, reach.end);
+            if (to <= from) continue;
+            left.bytes += to - from;
+            left.widest = std::max(left.widest, to - from);
+        }
+    return left;
+}
