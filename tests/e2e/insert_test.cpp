@@ -613,4 +613,82 @@ TEST_F(Insert, ArgumentsItRefuses) {
     }
 }
 
+// Banked games: each string goes only where all its pointers reach, in its own bank and
+// its table's window, and a string that does not fit there is named with the stretch it
+// needed, even when another bank has room.
+TEST_F(Insert, StringsStayInTheBanksTheirPointersReach) {
+    struct Case {
+        const char* what;
+        std::string image;
+        std::vector<std::string> tables;
+        std::vector<std::pair<std::string, std::string>> edits;  // text lines and what they become
+        std::vector<std::string> space;
+        std::vector<std::pair<int, std::string>> bytes;  // at, what the new image holds there
+        std::string error;                              // instead, the first error's end
+    };
+    // LoROM: bank 80 holds file offsets 0 to 0x7FFF, bank 81 0x8000 to 0xFFFF.
+    std::string lorom = Image(0x10000)
+                            .put(0x100, le16(0x8200) + le16(0x8203))
+                            .put(0x110, le16(0x8200) + le16(0x8203))
+                            .put(0x200, "AB\0CD\0"s)
+                            .put(0x8200, "EF\0GH\0"s)
+                            .bytes;
+    const std::vector<std::string> lorom_tables = {"ptr:0x100:2,lorom,bank=80", "ptr:0x110:2,lorom,bank=81"};
+    // NES: two 16 KiB banks after a 16-byte header, each seen through 0x8000-0xBFFF.
+    std::string nes = Image(0x8010)
+                          .put(0x20, le16(0x8100) + le16(0x8103))
+                          .put(0x30, le16(0x8100) + le16(0x8103))
+                          .put(0x110, "AB\0CD\0"s)
+                          .put(0x4110, "EF\0GH\0"s)
+                          .bytes;
+    const std::vector<std::string> nes_tables = {"ptr:0x20:2,delta=-0x7FF0,window=0x8000-0xBFFF",
+                                                 "ptr:0x30:2,delta=-0x3FF0,window=0x8000-0xBFFF"};
+    const Case cases[] = {
+        {"LoROM, longer in one bank and shorter in the other", lorom, lorom_tables,
+         {{"AB<message>", "ABXYZ<message>"}, {"EF<message>", "E<message>"}, {"GH<message>", "GHIJK<message>"}},
+         {"--space", "0x1000-0x1010", "--space", "0x9000-0x9010"},
+         {{0x100, le16(0x9000) + le16(0x8203)},
+          {0x110, le16(0x8200) + le16(0x9000)},
+          {0x200, "\0\0\0CD\0"s},
+          {0x1000, "ABXYZ\0\xFF"s},
+          {0x8200, "E\0\0\0\0\0"s},
+          {0x9000, "GHIJK\0\xFF"s}},
+         ""},
+        {"LoROM, room only in the other bank", lorom, lorom_tables, {{"AB<message>", "ABXYZ<message>"}},
+         {"--space", "0x9000-0x9010"}, {},
+         "lo #string 0x200 non entra dove i suoi puntatori arrivano (0x0-0x8000): vuole 6 byte, ne restano 3 (al piu' 3 di "
+         "seguito); --space ne da' altro"},
+        {"NES, in the window of its bank", nes, nes_tables, {{"GH<message>", "GHIJK<message>"}},
+         {"--space", "0x3000-0x3010", "--space", "0x5000-0x5010"},
+         {{0x30, le16(0x8100) + le16(0x8FF0)}, {0x4110, "EF\0\0\0\0"s}, {0x5000, "GHIJK\0\xFF"s}, {0x3000, "\xFF\xFF"}},
+         ""},
+        {"NES, past the window", nes, nes_tables, {{"AB<message>", "ABXYZ<message>"}}, {"--space", "0x4010-0x4020"}, {},
+         "lo #string 0x110 non entra dove i suoi puntatori arrivano (0x10-0x4010): vuole 6 byte, ne restano 3 (al piu' 3 "
+         "di seguito); --space ne da' altro"},
+    };
+    for (const Case& c : cases) {
+        std::string script = dump(c.image, c.tables);
+        for (const auto& [line, by] : c.edits) script = replaced(script, "\n" + line + "\n", "\n" + by + "\n");
+        write_file(dir + "/script.txt", script);
+        std::remove((dir + "/new.bin").c_str());
+        PipeRun run = insert(c.space);
+        if (!c.error.empty()) {
+            EXPECT_EQ(run.status, 1) << c.what;
+            EXPECT_NE(run.err.find(c.error + "\n"), std::string::npos) << c.what << "\n" << run.err;
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        std::string made = read_file(dir + "/new.bin");
+        for (const auto& [at, bytes] : c.bytes)
+            EXPECT_EQ(made.substr((size_t)at, bytes.size()), bytes) << c.what << " at " << at;
+        // Nothing else changed: the pointer tables, the strings' bytes and the space used.
+        size_t changed = 0;
+        for (size_t at = 0; at < made.size(); ++at) changed += made[at] != c.image[at];
+        size_t expected = 0;
+        for (const auto& [at, bytes] : c.bytes)
+            for (size_t i = 0; i < bytes.size(); ++i) expected += bytes[i] != c.image[(size_t)at + i];
+        EXPECT_EQ(changed, expected) << c.what;
+    }
+}
+
 }  // namespace
