@@ -1,6 +1,7 @@
 // The editable script on an arbitrary table and image: a block of the whole image and the
 // strings of two pointer tables, dumped from the command line, read back by a reader of the
-// format apart from the program's, give back the image's bytes of every block and string.
+// format apart from the program's, show the texts the image's bytes of every block and string
+// show.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,9 +29,9 @@ void check_script(const std::string& name, const PreparedTable& table, const std
     FUZZ_CHECK(read.error.empty());
     for (const ScriptPiece& piece : read.pieces) {
         FUZZ_CHECK(piece.offset >= 0 && piece.offset + piece.length <= (int64_t)image.size());
-        std::optional<std::string> bytes = bytes_of(table, piece.text);
-        FUZZ_CHECK(bytes.has_value());
-        FUZZ_CHECK(*bytes == image.substr((size_t)piece.offset, (size_t)piece.length));
+        std::optional<std::string> shown = shown_text(TableTexts(table), piece.text);
+        FUZZ_CHECK(shown.has_value());
+        FUZZ_CHECK(*shown == shown_image(table, image, (size_t)piece.offset, (size_t)piece.length));
     }
 }
 

@@ -222,7 +222,7 @@ ScriptCounts write_text(FileWriter& out, const PreparedTable& table, FastWindows
         }
     }
     if (!image.seek(start)) return counts;
-    if (markers.empty() && !needs_positions_one_by_one(table)) {
+    if (markers.empty()) {
         counts = extract_block_with(windows, table, image, out, (int32_t)length, counts);
     } else {
         std::string text = editable_text(table, image, start, length, markers, counts);

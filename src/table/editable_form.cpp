@@ -91,12 +91,6 @@ EditableTexts editable_texts(const PreparedTable& table) {
                 offer(texts, entry_text(pair, (uint8_t)ahead), code_of(pair, (uint8_t)front, (uint8_t)ahead));
         }
     }
-    std::string prefix;
-    for (const auto& [text, code] : texts.best)
-        for (size_t length = 1; length < text.size(); ++length) {
-            prefix.assign(text, 0, length);
-            if (texts.best.count(prefix)) texts.extensions[prefix].push_back(text);
-        }
     return texts;
 }
 
@@ -132,7 +126,6 @@ EditablePosition editable_position(const PreparedTable& table, const WindowMatch
         return position;
     }
     position.at_line_start = text[0] == '#' || text[0] == '/';
-    position.extendable = table.editable->extensions.count(text) != 0;
     position.text = std::move(text);
     return position;
 }

@@ -1,7 +1,7 @@
-// The editable script's form of a position, beside the readable one: what a program can read
-// back to the same bytes. The control codes are tokens; every byte that nothing decodes is
-// <$XX>; a table's text stands as it is only where it reads back as the same code, and the
-// bytes are written as <$XX> tokens where it would not.
+// The editable script's form of a position, beside the readable one: what a program reads back
+// as the same texts and tokens. The control codes are tokens; every byte that nothing decodes
+// is <$XX>; a table's text stands as it is where it reads back, alone, as the same code, and
+// the bytes are written as <$XX> tokens where it would not.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +43,6 @@ struct EditableTexts {
     // as it is in a line, and the code that a reader takes for it: the one that precedes the
     // others with the same text.
     std::unordered_map<std::string, Code> best;
-    // Those of them that other texts of best begin with, and those other texts: a reader
-    // that takes the longest text it finds may take one of them, and what follows decides.
-    std::unordered_map<std::string, std::vector<std::string>> extensions;
 };
 
 EditableTexts editable_texts(const PreparedTable& table);
@@ -65,7 +62,6 @@ struct EditablePosition {
     bool escaped = false;         // its text would read back as other bytes: its bytes as tokens
     bool at_line_start = false;   // its text begins with # or /: at the start of a line, a
                                   // reader would take the line for a directive or a comment
-    bool extendable = false;      // its text is one of EditableTexts::extensions
 };
 
 // match: what match_window gave for the position; taken: its bytes (1 or 2 of front, ahead).

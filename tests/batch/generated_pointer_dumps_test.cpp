@@ -1,7 +1,7 @@
 // Pointer dumps of banked games shaped like real ones, from the command line: every string of
 // the editable script stands where the straightforward decoder says, position by position as
-// it decodes them (or as the bytes' tokens), reads back as the image's own bytes, and a string
-// ended by the message code ends at its first one. TBLEXTRACT_GENERATED_CASES sets how many
+// it decodes them (or as the bytes' tokens), reads back as the texts the image's bytes show,
+// and a string ended by the message code ends at its first one. TBLEXTRACT_GENERATED_CASES sets how many
 // cases (the default suits every change, a tenth of the decoders' count); TBLEXTRACT_GENERATED_SEED
 // starts them elsewhere.
 #include <gtest/gtest.h>
@@ -132,9 +132,10 @@ TEST_P(GeneratedPointerDumps, EveryStringIsWhatTheDecoderReads) {
             std::set<int> marker_tables;
             std::string wrong = follow(piece.text, decoded.positions, bank.image, marker_tables);
             ASSERT_EQ(wrong, "") << where;
-            std::optional<std::string> bytes = bytes_of(texts, piece.text);
-            ASSERT_TRUE(bytes.has_value()) << where;
-            ASSERT_TRUE(*bytes == bank.image.substr((size_t)piece.offset, (size_t)piece.length)) << where;
+            // And a reader of the script gets the texts and tokens that the image's bytes show.
+            std::optional<std::string> shown = shown_text(texts, piece.text);
+            ASSERT_TRUE(shown.has_value()) << where;
+            ASSERT_EQ(*shown, shown_image(table, bank.image, (size_t)piece.offset, (size_t)piece.length)) << where;
 
             // A string that only tables ending with the message code lead to, and with no
             // marker in it, ends at its first message code, or where the image does.

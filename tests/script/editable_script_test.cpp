@@ -130,27 +130,18 @@ TEST(EditableScript, EachTextReadsBackAsItsBytes) {
     EXPECT_EQ(careful_text(zero, "\x81\x00" "A"s), "kA");
 }
 
-// Texts that complete each other: a text is escaped where what follows would make a longer
-// one that reads back as other bytes; elsewhere it stands.
-TEST(EditableScript, TextsThatCompleteEachOtherAreEscapedWhereTheyWould) {
+// Texts that complete each other stand as text: a reader of the script needs the text, and
+// the insertion keeps an unchanged text's bytes and encodes an edited one anew.
+TEST(EditableScript, TextsThatCompleteEachOtherStandAsText) {
     PreparedTable table = editable_table("74=t\r\n68=h\r\n65=e\r\n80=th\r\n81=the\r\n20= \r\n");
-    EXPECT_TRUE(needs_positions_one_by_one(table));
-    struct Case {
-        std::string image;
-        std::string text;
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x80\x65", "the"}, {"th", "th"}, {"\x81", "the"}, {"t h", "t h"}, {"\x80 ", "th "}, {"tt", "tt"},
     };
-    const Case cases[] = {
-        {"\x80\x65", "<$80>e"},  // th, e: "the" would read back as one byte
-        {"th", "<$74>h"},        // t, h: "th" would read back as one byte
-        {"\x81", "the"},
-        {"t h", "t h"},
-        {"\x80 ", "th "},
-        {"tt", "tt"},
-    };
-    for (const Case& c : cases) {
-        std::string text = careful_text(table, c.image);
-        EXPECT_EQ(text, c.text) << c.image;
-        EXPECT_EQ(bytes_of(table, text), c.image) << c.image;
+    for (const auto& [image, text] : cases) {
+        ScriptCounts counts;
+        EXPECT_EQ(careful_text(table, image, {}, &counts), text) << image;
+        EXPECT_EQ(counts.escaped_bytes, 0u) << image;
+        EXPECT_EQ(decode_block_of(table, image, (int32_t)image.size()).output, text) << image;
     }
 }
 
@@ -224,9 +215,9 @@ TEST(EditableScript, EveryByteUnderEveryUnmatchedMode) {
     }
 }
 
-// The steps write what the positions one by one write, and count the same bytes as tokens, on
-// random tables that give the editable form work: equal texts, "<", "#" and "/", long texts,
-// parameters; over buffers that cut windows and texts.
+// The steps write what the positions one by one write, count the same bytes as tokens, and
+// show what the image's bytes show, on random tables that give the editable form work: equal
+// texts, "<", "#" and "/", long texts, parameters; over buffers that cut windows and texts.
 TEST(EditableScript, TheStepsWriteWhatThePositionsWrite) {
     std::mt19937 rng(11);
     static const char* texts[] = {"a", "a", "b", "<", "<x", "#", "/", "#h", "<FF>", "long text, twelve+", " ", "x<$"};
@@ -246,7 +237,6 @@ TEST(EditableScript, TheStepsWriteWhatThePositionsWrite) {
         }
         lines += "L:4A\r\nM:4B4C\r\n";
         PreparedTable table = editable_table(lines);
-        if (needs_positions_one_by_one(table)) continue;
         std::string image;
         for (size_t size = 1 + rng() % 600; image.size() < size;) image += (char)(0x40 + rng() % 12);
         ScriptCounts careful_counts;
@@ -256,7 +246,11 @@ TEST(EditableScript, TheStepsWriteWhatThePositionsWrite) {
         DecodedBlock fast = decode_block_of(table, image, (int32_t)image.size(), 0, buffer);
         ASSERT_EQ(fast.output, careful) << lines;
         ASSERT_EQ(fast.counts.escaped_bytes, careful_counts.escaped_bytes) << lines;
-        ASSERT_EQ(bytes_of(table, careful), image) << lines;
+        // It shows what the image's bytes show.
+        std::string tokens;
+        for (char byte : image) tokens += byte_token((uint8_t)byte);
+        TableTexts table_texts(table);
+        ASSERT_EQ(shown_text(table_texts, careful), shown_text(table_texts, tokens)) << lines;
         ++compared;
     }
     EXPECT_GT(compared, 100);

@@ -186,10 +186,10 @@ std::string message_bytes(const PreparedTable& table) {
 std::string part_difference(const TableTexts& texts, const ScriptPiece& piece, const ScriptPiece& again,
                             const std::vector<std::string>& tables) {
     MarkerPlaces marked, marked_again;
-    std::optional<std::string> bytes = bytes_of(texts, piece.text, &marked);
-    std::optional<std::string> bytes_again = bytes_of(texts, again.text, &marked_again);
-    std::optional<std::string> shown = shown_text(texts, piece.text);
-    std::optional<std::string> shown_again = shown_text(texts, again.text);
+    std::optional<std::string> bytes = bytes_of(texts, piece.text);
+    std::optional<std::string> bytes_again = bytes_of(texts, again.text);
+    std::optional<std::string> shown = shown_text(texts, piece.text, &marked);
+    std::optional<std::string> shown_again = shown_text(texts, again.text, &marked_again);
     if (!bytes || !bytes_again || !shown || !shown_again) return "a text that reads back as no bytes";
     bool filled = !piece.is_string || filled_after(piece, tables, *bytes, message_bytes(texts.table));
     // (Bytes the script gives as <$XX> may read together with the fill after them.)

@@ -84,65 +84,119 @@ TableTexts::TableTexts(const PreparedTable& editable_table) : table(editable_tab
         std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 }
 
-std::optional<std::string> bytes_of(const TableTexts& texts, const std::string& text, MarkerPlaces* markers) {
-    const ControlCodeSet& cc = texts.table.control_codes;
-    std::string bytes;
+namespace {
+
+// A token at the start of rest: a byte, a marker or a control code; how long it is.
+enum class TokenKind { None, Byte, Marker, Line, Section, Message };
+struct TokenAt {
+    TokenKind kind = TokenKind::None;
+    size_t length = 0;
+    uint8_t byte = 0;
+};
+
+TokenAt token_at(std::string_view rest) {
+    if (rest.starts_with("<$") && rest.size() >= 5 && rest[4] == '>' && hex_digit(rest[2]) >= 0 && hex_digit(rest[3]) >= 0)
+        return {TokenKind::Byte, 5, (uint8_t)(hex_digit(rest[2]) << 4 | hex_digit(rest[3]))};
+    if (rest.starts_with("<@")) {
+        size_t end = rest.find('>');
+        return {TokenKind::Marker, end == std::string_view::npos ? rest.size() : end + 1, 0};
+    }
+    if (rest.starts_with(LINE_TOKEN)) return {TokenKind::Line, LINE_TOKEN.size(), 0};
+    if (rest.starts_with(SECTION_TOKEN)) return {TokenKind::Section, SECTION_TOKEN.size(), 0};
+    if (rest.starts_with(MESSAGE_TOKEN)) return {TokenKind::Message, MESSAGE_TOKEN.size(), 0};
+    return {};
+}
+
+// A stretch of text between tokens, as table texts in the fewest bytes (as the encoder takes
+// them). Result: false when no way through it has a code for every text.
+bool stretch_bytes(const TableTexts& texts, std::string_view stretch, std::string& bytes) {
+    constexpr size_t NONE = SIZE_MAX;
+    std::vector<size_t> fewest(stretch.size() + 1, NONE);  // bytes from each place to the end
+    std::vector<const std::pair<std::string, Code>*> chosen(stretch.size(), nullptr);
+    fewest[stretch.size()] = 0;
+    for (size_t at = stretch.size(); at-- > 0;)
+        for (const auto& candidate : texts.by_first_byte[(uint8_t)stretch[at]]) {
+            if (!stretch.substr(at).starts_with(candidate.first)) continue;
+            size_t rest = fewest[at + candidate.first.size()];
+            if (rest == NONE || rest + candidate.second.length >= fewest[at]) continue;
+            fewest[at] = rest + candidate.second.length;
+            chosen[at] = &candidate;
+        }
+    if (fewest[0] == NONE) return false;
+    for (size_t at = 0; at < stretch.size(); at += chosen[at]->first.size())
+        bytes.append(reinterpret_cast<const char*>(chosen[at]->second.bytes), chosen[at]->second.length);
+    return true;
+}
+
+// Walks a text: line ends are passed over, each token goes to on_token, each stretch between
+// tokens to on_stretch. Result: false when one of them says so.
+template <typename OnToken, typename OnStretch>
+bool walk(const std::string& text, OnToken on_token, OnStretch on_stretch) {
+    std::string stretch;
+    auto end_stretch = [&] {
+        bool fine = stretch.empty() || on_stretch(std::string_view(stretch));
+        stretch.clear();
+        return fine;
+    };
     for (size_t at = 0; at < text.size();) {
         std::string_view rest = std::string_view(text).substr(at);
-        // Line ends are never part of the text: lines are joined.
         if (rest[0] == '\n' || rest[0] == '\r') {
             ++at;
             continue;
         }
-        if (rest.starts_with("<$") && rest.size() >= 5 && rest[4] == '>' && hex_digit(rest[2]) >= 0 &&
-            hex_digit(rest[3]) >= 0) {
-            bytes += (char)(hex_digit(rest[2]) << 4 | hex_digit(rest[3]));
-            at += 5;
+        TokenAt token = token_at(rest);
+        if (token.kind == TokenKind::None) {
+            stretch += rest[0];
+            ++at;
             continue;
         }
-        if (rest.starts_with("<@")) {
-            size_t end = text.find('>', at);
-            if (markers) markers->push_back({text.substr(at + 2, end - at - 2), bytes.size()});
-            at = end + 1;
-            continue;
-        }
-        if (rest.starts_with(LINE_TOKEN)) {
-            bytes += code_bytes(cc.line_code, cc.line_code2, cc.cc_flags & CC_LINE_PAIR);
-            at += LINE_TOKEN.size();
-            continue;
-        }
-        if (rest.starts_with(SECTION_TOKEN)) {
-            bytes += code_bytes(cc.section_code, cc.section_code2, cc.cc_flags & CC_SECTION_PAIR);
-            at += SECTION_TOKEN.size();
-            continue;
-        }
-        if (rest.starts_with(MESSAGE_TOKEN)) {
-            bytes += code_bytes(cc.message_code, cc.message_code2, cc.cc_flags & CC_MESSAGE_PAIR);
-            at += MESSAGE_TOKEN.size();
-            continue;
-        }
-        const auto& candidates = texts.by_first_byte[(uint8_t)rest[0]];
-        auto found = std::find_if(candidates.begin(), candidates.end(),
-                                  [&](const auto& candidate) { return rest.starts_with(candidate.first); });
-        if (found == candidates.end()) return std::nullopt;
-        bytes.append(reinterpret_cast<const char*>(found->second.bytes), found->second.length);
-        at += found->first.size();
+        if (!end_stretch() || !on_token(token, rest.substr(0, token.length))) return false;
+        at += token.length;
     }
+    return end_stretch();
+}
+
+}  // namespace
+
+std::optional<std::string> bytes_of(const TableTexts& texts, const std::string& text, MarkerPlaces* markers) {
+    const ControlCodeSet& cc = texts.table.control_codes;
+    std::string bytes;
+    bool read = walk(
+        text,
+        [&](const TokenAt& token, std::string_view written) {
+            switch (token.kind) {
+            case TokenKind::Byte: bytes += (char)token.byte; break;
+            case TokenKind::Marker:
+                if (markers) markers->push_back({std::string(written.substr(2, written.size() - 3)), bytes.size()});
+                break;
+            case TokenKind::Line: bytes += code_bytes(cc.line_code, cc.line_code2, cc.cc_flags & CC_LINE_PAIR); break;
+            case TokenKind::Section:
+                bytes += code_bytes(cc.section_code, cc.section_code2, cc.cc_flags & CC_SECTION_PAIR);
+                break;
+            case TokenKind::Message:
+                bytes += code_bytes(cc.message_code, cc.message_code2, cc.cc_flags & CC_MESSAGE_PAIR);
+                break;
+            case TokenKind::None: break;
+            }
+            return true;
+        },
+        [&](std::string_view stretch) { return stretch_bytes(texts, stretch, bytes); });
+    if (!read) return std::nullopt;
     return bytes;
 }
 
 namespace {
 
-// The positions a run of bytes decodes to, as shown_text shows them.
-std::string shown_bytes(const PreparedTable& table, const std::string& bytes) {
-    ReferenceResult decoded = reference_decode(table, bytes, 0, (int32_t)bytes.size(), true);
+// The positions of length bytes of image from offset, as shown_text shows them.
+std::string shown_positions(const PreparedTable& table, const std::string& image, size_t offset, size_t length) {
+    ReferenceResult decoded = reference_decode(table, image, offset, (int32_t)length, true);
     std::string shown;
     for (const ReferencePosition& position : decoded.positions) {
         switch (position.kind) {
         case PositionKind::Line: shown += LINE_TOKEN; break;
         case PositionKind::Section: shown += SECTION_TOKEN; break;
         case PositionKind::Message: shown += MESSAGE_TOKEN; break;
-        case PositionKind::Unmatched: shown += byte_token((uint8_t)bytes[position.offset]); break;
+        case PositionKind::Unmatched: shown += byte_token((uint8_t)image[position.offset]); break;
         case PositionKind::Entry: shown += position.text; break;
         }
     }
@@ -151,46 +205,42 @@ std::string shown_bytes(const PreparedTable& table, const std::string& bytes) {
 
 }  // namespace
 
-std::optional<std::string> shown_text(const TableTexts& texts, const std::string& text) {
+std::string shown_image(const PreparedTable& table, const std::string& image, size_t offset, size_t length) {
+    // Alone, as a run of <$XX> bytes is shown: the byte after them cannot join the last.
+    return shown_positions(table, image.substr(offset, length), 0, length);
+}
+
+std::optional<std::string> shown_text(const TableTexts& texts, const std::string& text, MarkerPlaces* markers) {
     std::string shown;
     std::string run;  // <$XX> bytes not yet shown
     auto show_run = [&] {
-        if (!run.empty()) shown += shown_bytes(texts.table, run);
+        if (!run.empty()) shown += shown_positions(texts.table, run, 0, run.size());
         run.clear();
     };
-    for (size_t at = 0; at < text.size();) {
-        std::string_view rest = std::string_view(text).substr(at);
-        if (rest[0] == '\n' || rest[0] == '\r') {
-            ++at;
-            continue;
-        }
-        if (rest.starts_with("<$") && rest.size() >= 5 && rest[4] == '>' && hex_digit(rest[2]) >= 0 &&
-            hex_digit(rest[3]) >= 0) {
-            run += (char)(hex_digit(rest[2]) << 4 | hex_digit(rest[3]));
-            at += 5;
-            continue;
-        }
-        if (rest.starts_with("<@")) {
-            at = text.find('>', at) + 1;
-            continue;
-        }
-        show_run();
-        bool token = false;
-        for (std::string_view each : {LINE_TOKEN, SECTION_TOKEN, MESSAGE_TOKEN})
-            if (rest.starts_with(each)) {
-                shown += each;
-                at += each.size();
-                token = true;
-                break;
+    std::string ignored;
+    bool read = walk(
+        text,
+        [&](const TokenAt& token, std::string_view written) {
+            if (token.kind == TokenKind::Byte) {
+                run += (char)token.byte;
+                return true;
             }
-        if (token) continue;
-        const auto& candidates = texts.by_first_byte[(uint8_t)rest[0]];
-        auto found = std::find_if(candidates.begin(), candidates.end(),
-                                  [&](const auto& candidate) { return rest.starts_with(candidate.first); });
-        if (found == candidates.end()) return std::nullopt;
-        shown += found->first;
-        at += found->first.size();
-    }
+            // A marker between the two bytes of a code leaves them one run; it stands where
+            // the run's text begins.
+            if (token.kind == TokenKind::Marker) {
+                if (markers) markers->push_back({std::string(written.substr(2, written.size() - 3)), shown.size()});
+                return true;
+            }
+            show_run();
+            shown += written;
+            return true;
+        },
+        [&](std::string_view stretch) {
+            show_run();
+            shown += stretch;
+            return stretch_bytes(texts, stretch, ignored);
+        });
     show_run();
+    if (!read) return std::nullopt;
     return shown;
 }

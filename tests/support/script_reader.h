@@ -36,9 +36,9 @@ struct TableTexts {
     std::vector<std::pair<std::string, Code>> by_first_byte[256];
 };
 
-// The bytes that text reads back as: tokens for their bytes and codes, markers and line ends
-// for nothing, and each other stretch by the longest table text that the editable form takes
-// for a code.
+// The bytes that text reads back as, as the encoder takes them: tokens for their bytes and
+// codes, markers and line ends for nothing, and each stretch between tokens as table texts in
+// the fewest bytes.
 // Result: nothing when some text has no code.
 // markers: when given, each marker's "T:I" and the offset in the bytes where it stands.
 using MarkerPlaces = std::vector<std::pair<std::string, size_t>>;
@@ -48,7 +48,12 @@ std::optional<std::string> bytes_of(const TableTexts& texts, const std::string& 
 // that nothing decodes); markers and line ends are nothing. Two texts that show the same
 // mean the same, however the dump or a translator spelt them. Result: nothing when some
 // text has no code.
-std::optional<std::string> shown_text(const TableTexts& texts, const std::string& text);
+// markers: when given, each marker's "T:I" and the offset in the shown text where it stands.
+std::optional<std::string> shown_text(const TableTexts& texts, const std::string& text, MarkerPlaces* markers = nullptr);
+
+// What length bytes of image from offset show, as shown_text shows a text: the positions they
+// decode to, read alone.
+std::string shown_image(const PreparedTable& table, const std::string& image, size_t offset, size_t length);
 
 inline std::optional<std::string> bytes_of(const PreparedTable& editable_table, const std::string& text) {
     return bytes_of(TableTexts(editable_table), text);
