@@ -243,6 +243,8 @@ struct StringToPlace {
     int64_t room = 0;  // what it takes of the space: its size, or a fixed length
     int64_t new_start = -1;
     bool pinned = false;  // it stays where it is: a string that no end code ends
+    bool chained = false;  // it ends where the next string begins
+    bool last = false;     // no pointer leads past it: the message code ends it
 };
 
 // How the strings of a part's tables end, as far as its insertion must know.
@@ -427,6 +429,14 @@ struct Planner {
         return comparison.verdict();
     }
 
+    // No pointer leads past the part: a string that ends where the next begins ends, as the
+    // last, with the message code.
+    bool no_target_after(const PartRecord& part) const {
+        auto after = std::lower_bound(pointers.leads.begin(), pointers.leads.end(), part.start + part.length,
+                                      [](const Lead& lead, int64_t target) { return lead.target < target; });
+        return after == pointers.leads.end();
+    }
+
     // The rule of every table that leads to the part's string or into it (inside: the leads
     // after its first byte).
     StringRule rule_of(const PartRecord& part, std::span<const Lead> inside) const {
@@ -516,9 +526,12 @@ struct Planner {
             }
             StringRule rule;
             bool ended = false;  // by the message code, which an edit must keep at its end
+            bool chained = false, last = false;
             if (part.kind == PartKind::String) {
                 rule = rule_of(part, inside);
-                ended = !rule.fixed && !rule.by_next &&
+                chained = rule.by_next && !rule.fixed;
+                last = chained && no_target_after(part);
+                ended = !rule.fixed && (!rule.by_next || last) &&
                         ends_with_message(table, finder, image_reader, image, part.start, part.length);
             }
             // A string that no end code ends runs on to its limit: it keeps its place and its
@@ -528,6 +541,8 @@ struct Planner {
             StringToPlace string;
             string.part = (uint32_t)number;
             string.pinned = pinned;
+            string.chained = chained;
+            string.last = last && ended;
             if (same) {
                 string.bytes = image.data() + part.start;
                 string.size = part.length;
@@ -732,7 +747,8 @@ struct Planner {
         fits.reserve(strings.size());
         for (const StringToPlace& string : strings) {
             const PartRecord& part = parts[string.part];
-            fits.push_back({part.start, part.length, string.room, string.pinned, reach_of_string(string)});
+            fits.push_back({part.start, part.length, string.room, string.pinned, reach_of_string(string), string.chained,
+                            string.last});
         }
         Placement placement = ::place_strings(fits, space_ranges, [&](size_t i, int64_t start) {
             const StringToPlace& string = strings[i];
@@ -746,8 +762,16 @@ struct Planner {
             StringToPlace& string = strings[i];
             const PartRecord& part = parts[string.part];
             string.new_start = placement.new_starts[i];
+            string.room = placement.rooms[i];
             if (string.new_start >= 0) {
                 put_at(string.new_start, string, part.line);
+                continue;
+            }
+            if (string.chained) {
+                if (placement.missing[i] > 0)
+                    problem(part.line, 0, "le stringhe che finiscono dove comincia la successiva (until=next), da " +
+                                              part_name(part) + ", non entrano dove stavano: mancano " +
+                                              std::to_string(placement.missing[i]) + " byte");
                 continue;
             }
             RoomLeft left = room_left(placement, fits[i].reach);

@@ -43,11 +43,62 @@ private:
     std::vector<int64_t> most_;
 };
 
+// Chains of strings that end where the next begins, each back to back from its first
+// string's start: the strings, and their old stretch.
+struct Chain {
+    std::vector<size_t> strings;
+    int64_t start = 0;
+    int64_t end = 0;
+};
+
+std::vector<Chain> chains_of(const std::vector<StringToFit>& strings) {
+    std::vector<size_t> chained;
+    for (size_t i = 0; i < strings.size(); ++i)
+        if (strings[i].chained) chained.push_back(i);
+    std::stable_sort(chained.begin(), chained.end(),
+                     [&](size_t a, size_t b) { return strings[a].old_start < strings[b].old_start; });
+    std::vector<Chain> chains;
+    for (size_t i : chained) {
+        const StringToFit& string = strings[i];
+        if (chains.empty() || chains.back().end != string.old_start) chains.push_back({{}, string.old_start, string.old_start});
+        chains.back().strings.push_back(i);
+        chains.back().end = string.old_start + string.old_length;
+    }
+    return chains;
+}
+
+// Packs a chain, from its start: its last string reaches to the string after it, or, when
+// the message code ends it, may go on into a --space that begins where the chain ends.
+// Result: the bytes the chain now takes; or the bytes it lacks, as a negative number.
+int64_t pack_chain(const Chain& chain, const std::vector<StringToFit>& strings, Placement& placement) {
+    int64_t total = 0;
+    for (size_t i : chain.strings) total += strings[i].room;
+    size_t last = chain.strings.back();
+    int64_t end = chain.end;
+    FreeStretch* following = nullptr;
+    if (strings[last].ended)
+        for (FreeStretch& range : placement.space)
+            if (range.start == chain.end && range.used == 0) following = &range;
+    if (following != nullptr) end = following->end;
+    if (total > end - chain.start) return end - chain.start - total;
+    int64_t at = chain.start;
+    for (size_t i : chain.strings) {
+        placement.new_starts[i] = at;
+        at += strings[i].room;
+    }
+    if (!strings[last].ended && at < chain.end) placement.rooms[last] += chain.end - at;
+    if (following != nullptr && at > chain.end) following->used = at - chain.end;
+    return std::max(at, chain.end) - chain.start;
+}
+
 // The bytes of each old string that the strings staying there do not keep, by offset, those
-// that meet as one.
-std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, const std::vector<int64_t>& new_starts) {
+// that meet as one; and those that chains left.
+std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, const std::vector<int64_t>& new_starts,
+                                     std::vector<FreeStretch> left_by_chains) {
     std::map<int64_t, std::pair<int64_t, int64_t>> ranges;  // start: its length, the bytes kept
+    for (const FreeStretch& left : left_by_chains) ranges[left.start] = {left.end - left.start, 0};
     for (size_t i = 0; i < strings.size(); ++i) {
+        if (strings[i].chained) continue;
         auto& [length, kept] = ranges[strings[i].old_start];
         length = std::max(length, strings[i].old_length);
         if (new_starts[i] == strings[i].old_start) kept = std::max(kept, std::min(strings[i].room, strings[i].old_length));
@@ -90,10 +141,19 @@ Placement place_strings(const std::vector<StringToFit>& strings, const std::vect
                         const std::function<bool(size_t, int64_t)>& reaches) {
     Placement placement;
     placement.new_starts.assign(strings.size(), -1);
-    for (size_t i = 0; i < strings.size(); ++i)
-        if (strings[i].stays || strings[i].room <= strings[i].old_length) placement.new_starts[i] = strings[i].old_start;
-    placement.freed = freed_bytes(strings, placement.new_starts);
+    placement.missing.assign(strings.size(), 0);
+    for (const StringToFit& string : strings) placement.rooms.push_back(string.room);
     for (const auto& [start, end] : space) placement.space.push_back({start, end, 0});
+    std::vector<FreeStretch> left_by_chains;
+    for (const Chain& chain : chains_of(strings)) {
+        int64_t taken = pack_chain(chain, strings, placement);
+        if (taken < 0) placement.missing[chain.strings.front()] = -taken;
+        else if (chain.start + taken < chain.end) left_by_chains.push_back({chain.start + taken, chain.end, 0});
+    }
+    for (size_t i = 0; i < strings.size(); ++i)
+        if (!strings[i].chained && (strings[i].stays || strings[i].room <= strings[i].old_length))
+            placement.new_starts[i] = strings[i].old_start;
+    placement.freed = freed_bytes(strings, placement.new_starts, std::move(left_by_chains));
 
     std::vector<size_t> order(strings.size());
     std::iota(order.begin(), order.end(), 0);
@@ -101,7 +161,7 @@ Placement place_strings(const std::vector<StringToFit>& strings, const std::vect
                      [&](size_t a, size_t b) { return strings[a].old_start < strings[b].old_start; });
     FreeTree freed_tree(placement.freed);
     for (size_t i : order) {
-        if (placement.new_starts[i] >= 0) continue;
+        if (placement.new_starts[i] >= 0 || strings[i].chained) continue;
         const StringToFit& string = strings[i];
         // The freed stretches from the first that ends within its reach.
         auto first = std::upper_bound(placement.freed.begin(), placement.freed.end(), string.reach.first,

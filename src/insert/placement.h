@@ -2,7 +2,9 @@
 // there; the others go, in the order of their old offsets, to the first free stretch that all
 // their pointers reach: the bytes the strings freed first, then the --space ranges. Bytes of
 // old strings that no string takes are filled; a --space range is left as it is where no
-// string goes.
+// string goes. Strings that end where the next begins stay back to back, in their order,
+// within the stretch they took: a longer one shifts those after it, and the last reaches to
+// the string after them (or, when the message code ends it, into a --space that follows).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,8 @@ struct StringToFit {
     int64_t room = 0;            // the bytes it takes: its new size, or its fixed length
     bool stays = false;          // it stays where it stands whatever its size (a fixed length)
     Reach reach;                 // where its bytes may lie, as its pointers reach: start to end
+    bool chained = false;        // it ends where the next string begins (until=next)
+    bool ended = false;          // chained, and the message code ends it: no string follows it
 };
 
 // A stretch of bytes strings may take, and how much of it they took (from its start).
@@ -28,6 +32,8 @@ struct FreeStretch {
 
 struct Placement {
     std::vector<int64_t> new_starts;  // by string; -1 where it found no place
+    std::vector<int64_t> rooms;       // by string: its room, a chain's last one's up to the next string
+    std::vector<int64_t> missing;     // by string: for the first of a chain that does not fit, the bytes it lacks
     std::vector<FreeStretch> freed;   // the old strings' bytes no string kept, by offset
     std::vector<FreeStretch> space;   // the --space ranges, as given
 };

@@ -691,4 +691,51 @@ TEST_F(Insert, StringsStayInTheBanksTheirPointersReach) {
     }
 }
 
+// Strings that end where the next begins stay back to back in their order: a longer one
+// shifts those after it, within the stretch they took and a --space right after it when the
+// last of them is ended by the message code; the last one otherwise reaches to the string
+// after them.
+TEST_F(Insert, StringsThatEndWhereTheNextBeginsStayBackToBack) {
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x22) + le16(0x24)).put(0x20, "ABCDEF\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:3,until=next"});
+    struct Case {
+        const char* what;
+        std::string line, by;
+        std::vector<std::string> space;
+        std::string pointers, bytes;  // from 0 and from 0x20
+        std::string error;
+    };
+    const Case cases[] = {
+        {"longer, into a --space after them", "AB", "ABX", {"--space", "0x27-0x30"},
+         le16(0x20) + le16(0x23) + le16(0x25), "ABXCDEF\0\xFF"s, ""},
+        {"longer, with no room after them", "AB", "ABX", {}, "", "",
+         "le stringhe che finiscono dove comincia la successiva (until=next), da lo #string 0x20, non entrano dove "
+         "stavano: mancano 1 byte"},
+        {"shorter", "CD", "C", {}, le16(0x20) + le16(0x22) + le16(0x23), "ABCEF\0\0"s, ""},
+    };
+    for (const Case& c : cases) {
+        edit(script, c.line, c.by);
+        std::remove((dir + "/new.bin").c_str());
+        PipeRun run = insert(c.space);
+        if (!c.error.empty()) {
+            EXPECT_EQ(run.status, 1) << c.what;
+            EXPECT_NE(run.err.find(c.error), std::string::npos) << c.what << "\n" << run.err;
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        std::string made = read_file(dir + "/new.bin");
+        EXPECT_EQ(made.substr(0, 6), c.pointers) << c.what;
+        EXPECT_EQ(made.substr(0x20, c.bytes.size()), c.bytes) << c.what;
+    }
+    // The last of them followed by another string: it reaches to that one.
+    std::string followed = Image(0x40).put(0, le16(0x20) + le16(0x22)).put(4, le16(0x24)).put(0x20, "ABCDEF\0"s).bytes;
+    script = dump(followed, {"ptr:0:2,until=next", "ptr:4:1"});
+    edit(script, "AB", "A");
+    PipeRun shorter = insert();
+    ASSERT_EQ(shorter.status, 0) << shorter.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 6), le16(0x20) + le16(0x21) + le16(0x24));
+    EXPECT_EQ(made.substr(0x20, 7), "ACD\0EF\0"s);
+}
+
 }  // namespace

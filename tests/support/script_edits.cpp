@@ -151,13 +151,16 @@ void edit(Choices& choices, std::vector<std::string>& lines, const std::string& 
 }
 
 // True when the string's room is filled after its text: one of its tables gives it a fixed
-// length, or no message code ends it.
+// length or ends it where the next string begins, or no message code ends it.
 bool filled_after(const ScriptPiece& piece, const std::vector<std::string>& items, const std::string& bytes,
                   const std::string& message) {
     std::istringstream refs(piece.refs);
     for (std::string ref; refs >> ref;) {
         size_t table = (size_t)std::atoi(ref.c_str());
-        if (table < items.size() && items[table].find("until=fixed") != std::string::npos) return true;
+        // A fixed length, or the last of strings that end where the next begins, reaching to it.
+        if (table < items.size() && (items[table].find("until=fixed") != std::string::npos ||
+                                     items[table].find("until=next") != std::string::npos))
+            return true;
     }
     return message.empty() || !bytes.ends_with(message);
 }

@@ -21,6 +21,7 @@ std::vector<std::string> items_of(const ReadScript& script);
 
 // Where the dump of a new image through the script's own tables and blocks (again) does not
 // show what the script it was made from (wanted) says: each part shows the same texts and
-// tokens, however spelt, with the same markers at the same bytes; a block's or a fixed
-// string's room may be filled after its text with 00. Result: empty when it shows it all.
+// tokens, however spelt, with the same markers at the same places; a block's, a fixed string's
+// or an until=next string's room may be filled after its text with 00. Result: empty when it
+// shows it all.
 std::string difference(const TableTexts& texts, const ReadScript& wanted, const ReadScript& again);
