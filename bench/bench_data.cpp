@@ -204,3 +204,87 @@ std::string pointer_image(size_t size, size_t pointers) {
         for (int b = 0; b < 3; ++b) image[i * 3 + b] = (char)(targets[i] >> (8 * b) & 0xFF);
     return image;
 }
+
+const char* const EDITABLE_SET_NAMES[4] = {"letters", "dte", "mte", "pairs"};
+
+namespace {
+
+struct SetCode {
+    std::string text;
+    uint8_t byte;
+};
+
+std::vector<SetCode> editable_set_codes(const std::string& name) {
+    std::vector<SetCode> codes;
+    for (char c = 'a'; c <= 'z'; ++c) codes.push_back({std::string(1, c), (uint8_t)(0x41 + c - 'a')});
+    const char punctuation[] = " .,!?";
+    for (size_t i = 0; i + 1 < sizeof punctuation; ++i) codes.push_back({std::string(1, punctuation[i]), (uint8_t)(0x20 + i)});
+    if (name == "letters") return codes;
+    std::mt19937 rng(name == "dte" ? 41 : 42);
+    std::vector<std::string> seen;
+    static const char common[] = "etaoinshrdlu";
+    for (unsigned byte = 0x80; byte < 0x80 + 120;) {
+        size_t length = name == "dte" ? 2 : 2 + rng() % 7;
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += common[rng() % 12];
+        if (std::find(seen.begin(), seen.end(), text) != seen.end()) continue;
+        seen.push_back(text);
+        codes.push_back({text, (uint8_t)byte++});
+    }
+    return codes;
+}
+
+// A message's letters and spaces, spelt by codes chosen at random among those that fit.
+std::string spelt_at_random(std::mt19937& rng, const std::vector<SetCode>& codes, size_t length) {
+    static const char common[] = "etaoinshrdlucmfwypvbgk";
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += rng() % 6 == 0 ? ' ' : common[rng() % (rng() % 3 ? 12 : 22)];
+    std::string bytes;
+    std::vector<const SetCode*> fitting;
+    for (size_t at = 0; at < text.size();) {
+        fitting.clear();
+        for (const SetCode& code : codes)
+            if (text.compare(at, code.text.size(), code.text) == 0) fitting.push_back(&code);
+        const SetCode* chosen = fitting[rng() % fitting.size()];
+        bytes += (char)chosen->byte;
+        at += chosen->text.size();
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::string editable_set_table(const std::string& name) {
+    if (name == "pairs") return typical_table();
+    std::string table;
+    add_line(table, "L:0A");
+    add_line(table, "M:00");
+    char line[64];
+    for (const SetCode& code : editable_set_codes(name)) {
+        std::snprintf(line, sizeof line, "%02X=%s", code.byte, code.text.c_str());
+        add_line(table, line);
+    }
+    return table;
+}
+
+std::string editable_set_bank(const std::string& name, size_t size, size_t pointers) {
+    if (name == "pairs") return pointer_image(size, pointers);
+    std::mt19937 rng(7);
+    std::vector<SetCode> codes = editable_set_codes(name);
+    std::string image(pointers * 3, '\0');
+    std::vector<uint32_t> starts;
+    // The last eighth is left free, for a --space that takes the strings that grow.
+    while (image.size() + 2000 < size - size / 8) {
+        starts.push_back((uint32_t)image.size());
+        image += spelt_at_random(rng, codes, 20 + rng() % 281);
+        image += '\0';
+    }
+    image.resize(size, '\xFF');
+    std::vector<uint32_t> targets;
+    for (size_t i = 0; i < pointers; ++i)
+        targets.push_back(i % 20 == 19 && i > 0 ? targets[rng() % i] : starts[i % starts.size()]);
+    std::shuffle(targets.begin(), targets.end(), rng);
+    for (size_t i = 0; i < pointers; ++i)
+        for (int b = 0; b < 3; ++b) image[i * 3 + b] = (char)(targets[i] >> (8 * b) & 0xFF);
+    return image;
+}

@@ -37,3 +37,16 @@ WorstCase worst_case(const std::string& name, size_t size);
 // offset 0, then messages of 20 to 300 bytes, each ended by the message code. The pointers
 // lead to the messages out of their order, some two or three to one message.
 std::string pointer_image(size_t size, size_t pointers);
+
+// The tables of the editable set, by name, and a text bank of size bytes for each: 3-byte
+// pointers at offset 0, then messages of 20 to 300 letters and spaces ended by the message
+// code, each place spelt by a code chosen at random among those that fit (a game's encoder
+// need not take the longest match), led to out of order and some shared; for all but the
+// typical table, its last eighth free (FF), for the strings that grow.
+//   letters   single letters, a space and punctuation
+//   dte       the same and 120 texts of two letters
+//   mte       the same and 120 texts of 2 to 8 letters
+//   pairs     the typical table: letters, two-byte characters, parameters, its script
+extern const char* const EDITABLE_SET_NAMES[4];
+std::string editable_set_table(const std::string& name);
+std::string editable_set_bank(const std::string& name, size_t size, size_t pointers);

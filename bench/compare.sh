@@ -4,7 +4,9 @@
 # cp of the same size, then a pointer dump and the insertions of unchanged dumps. With the set
 # "worst", the inputs on which the decoder has the most to do instead (bench/bench_data.h), each also decoded by the careful decoder alone and by the
 # best one through bench/decode_with, and 10,000 one-byte blocks in one run.
-# Usage: bench/compare.sh [MIB] [RUNS] [typical|worst]   (defaults: 64 MiB, 7 runs, typical)
+# With the set "editable", the editable dumps and the insertions through tables of single
+# letters, DTE pairs, texts of 2 to 8 letters and two-byte characters (bench_data.h).
+# Usage: bench/compare.sh [MIB] [RUNS] [typical|worst|editable]   (defaults: 64 MiB, 7 runs, typical)
 # Needs GNU time (/usr/bin/time, Debian package "time") for the peak memory.
 set -euo pipefail
 mib=${1:-64}
@@ -39,6 +41,46 @@ ratio_of_medians() { awk -v a="$(median <"$1")" -v b="$(median <"$2")" 'BEGIN { 
 machine() {
     printf 'machine: %s, %s cores\n' "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')" "$(nproc)"
 }
+
+if [ "$set_name" = editable ]; then
+    # Each table of the editable set on a text bank of MIB MiB with 100,000 pointers: the
+    # readable and the editable dump of the whole bank, its pointer dump, the insertion of the
+    # unchanged pointer script and of one with nearly every string edited (b and d, f and h
+    # swapped, which leaves tokens and parameter names alone).
+    machine
+    printf 'medians of %d alternating runs, %d MiB text banks, 100,000 pointers:\n' "$runs" "$mib"
+    space="--space $((bytes - bytes / 8))-$bytes"
+    for name in letters dte mte pairs; do
+        "$build/bench/make_bench_data" "$work" "$mib" "set-$name"
+        table="$work/set-$name.tbl" image="$work/set-$name.nes"
+        spaced=$space
+        [ "$name" = pairs ] && spaced=""
+        readable() { "$tool" -q -t "$table" -o "$work/readable.txt" "$image" "0:$bytes"; }
+        editable() { "$tool" -q -e -t "$table" -o "$work/editable.txt" "$image" "0:$bytes"; }
+        pointers() { "$tool" -q -t "$table" -o "$work/pointers.txt" "$image" 'ptr:0:100000,size=3'; }
+        unchanged() { "$tool" -q --insert "$work/pointers.txt" -t "$table" -o "$work/new.nes" "$image"; }
+        # shellcheck disable=SC2086
+        edited() { "$tool" -q --insert "$work/edited.txt" -t "$table" -o "$work/new.nes" $spaced "$image"; }
+        pointers
+        sed '/^#/!y/bdfh/dbhf/' "$work/pointers.txt" >"$work/edited.txt"
+        unchanged
+        cmp -s "$work/new.nes" "$image" || { echo "an unchanged insertion did not give back its image" >&2; exit 1; }
+        edited || { echo "the edited insertion failed" >&2; exit 1; }
+        for measure in readable editable pointers unchanged edited; do : >"$work/times.$measure"; done
+        for _ in $(seq "$runs"); do
+            for measure in readable editable pointers unchanged edited; do seconds "$measure" >>"$work/times.$measure"; done
+        done
+        peak=$( /usr/bin/time -f '%M' "$tool" -q -e -t "$table" -o "$work/editable.txt" "$image" "0:$bytes" 2>&1 | tail -n 1)
+        printf '  %-8s readable %s, editable %s x, pointer dump %s x; insertion unchanged %s x, edited %s x the pointer dump (%s, %s); editable peak %s KiB\n' \
+            "$name" "$(figure "$work/times.readable")" \
+            "$(ratio_of_medians "$work/times.editable" "$work/times.readable")" \
+            "$(ratio_of_medians "$work/times.pointers" "$work/times.readable")" \
+            "$(ratio_of_medians "$work/times.unchanged" "$work/times.pointers")" \
+            "$(ratio_of_medians "$work/times.edited" "$work/times.pointers")" \
+            "$(figure "$work/times.unchanged")" "$(figure "$work/times.edited")" "$peak"
+    done
+    exit 0
+fi
 
 if [ "$set_name" = worst ]; then
     machine

@@ -3,7 +3,8 @@
 //   script with most letters two-byte characters),
 //   DIR/sorted.tbl and DIR/reverse.tbl (65,536 two-byte entries in and against lookup order);
 //   with a CASE of bench_data.h's worst cases, DIR/CASE.tbl and DIR/CASE.nes instead; with the
-//   CASE pointers, DIR/pointers.nes, MIB MiB of messages led to by 100,000 pointers.
+//   CASE pointers, DIR/pointers.nes, MIB MiB of messages led to by 100,000 pointers; with
+//   set-NAME (bench_data.h's editable set), DIR/set-NAME.tbl and DIR/set-NAME.nes.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +31,14 @@ int main(int argc, char** argv) {
     size_t size = (size_t)std::strtoul(argv[2], nullptr, 10) << 20;
     if (argc == 4 && std::string(argv[3]) == "pointers") {
         bool ok = write_whole(dir + "/pointers.nes", pointer_image(size, 100000));
+        return ok ? 0 : 1;
+    }
+    // The editable set: DIR/set-NAME.tbl and DIR/set-NAME.nes, a text bank of MIB MiB.
+    if (argc == 4 && std::string(argv[3]).starts_with("set-")) {
+        std::string name = std::string(argv[3]).substr(4);
+        std::string table = editable_set_table(name);
+        bool ok = !table.empty() && write_whole(dir + "/set-" + name + ".tbl", table) &&
+                  write_whole(dir + "/set-" + name + ".nes", editable_set_bank(name, size, 100000));
         return ok ? 0 : 1;
     }
     if (argc == 4) {

@@ -1,9 +1,9 @@
 #include "insert/encoder.h"
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <span>
 
 #include "table/lookup.h"
 
@@ -93,22 +93,22 @@ std::optional<Candidate> token_at(const EncoderTable& encoder, std::string_view 
     return std::nullopt;
 }
 
-// Every piece that can stand at the start of text, the longest first. A token, when one
-// stands there, is the only one.
-std::vector<Candidate> candidates_at(const EncoderTable& encoder, std::string_view text, EncodeProblem& problem) {
-    std::vector<Candidate> found;
+// Every piece that can stand at the start of text, the longest first, added to found. A
+// token, when one stands there, is the only one.
+void add_candidates_at(const EncoderTable& encoder, std::string_view text, EncodeProblem& problem,
+                       std::vector<Candidate>& found) {
     if (text[0] == '<') {
         if (std::optional<Candidate> token = token_at(encoder, text, problem)) {
             found.push_back(*token);
-            return found;
+            return;
         }
-        if (problem.why == EncodeFailure::NoControlCode) return found;
+        if (problem.why == EncodeFailure::NoControlCode) return;
     }
+    size_t first = found.size();
     uint32_t node = 0;
     for (size_t at = 0; at < text.size(); ++at) {
-        auto edge = encoder.edges.find(node << 8 | (uint8_t)text[at]);
-        if (edge == encoder.edges.end()) break;
-        node = edge->second;
+        node = encoder.edges.child(node, (uint8_t)text[at]);
+        if (node == 0) break;
         if (!encoder.codes[node].empty()) {
             Candidate text_piece;
             text_piece.length = (uint32_t)(at + 1);
@@ -116,9 +116,52 @@ std::vector<Candidate> candidates_at(const EncoderTable& encoder, std::string_vi
             found.push_back(text_piece);
         }
     }
-    std::reverse(found.begin(), found.end());
-    return found;
+    std::reverse(found.begin() + (long)first, found.end());
 }
+
+// The states the decoder may be in at a place, in order, and the fewest bytes from there to
+// the stretch's end for each: a few held in place, as most places have.
+class StateSet {
+public:
+    std::span<const State> states() const { return more_.empty() ? std::span<const State>(few_.data(), count_) : more_; }
+    bool empty() const { return count_ == 0 && more_.empty(); }
+
+    void insert(State state) {
+        std::span<const State> now = states();
+        auto place = std::lower_bound(now.begin(), now.end(), state);
+        if (place != now.end() && *place == state) return;
+        size_t index = (size_t)(place - now.begin());
+        if (more_.empty() && count_ < FEW) {
+            std::copy_backward(few_.begin() + (long)index, few_.begin() + count_, few_.begin() + count_ + 1);
+            few_[index] = state;
+            ++count_;
+            return;
+        }
+        if (more_.empty()) more_.assign(few_.begin(), few_.begin() + count_);
+        more_.insert(more_.begin() + (long)index, state);
+    }
+
+    size_t index_of(State state) const {
+        std::span<const State> now = states();
+        return (size_t)(std::lower_bound(now.begin(), now.end(), state) - now.begin());
+    }
+
+    // The costs, by index of the states, once the states are all known.
+    void start_costs(uint32_t cost) {
+        if (more_.empty()) few_cost_.fill(cost);
+        else more_cost_.assign(more_.size(), cost);
+    }
+    uint32_t& cost(size_t index) { return more_.empty() ? few_cost_[index] : more_cost_[index]; }
+    uint32_t cost(size_t index) const { return more_.empty() ? few_cost_[index] : more_cost_[index]; }
+
+private:
+    static constexpr uint8_t FEW = 4;
+    std::array<State, FEW> few_{};
+    std::array<uint32_t, FEW> few_cost_{};
+    uint8_t count_ = 0;
+    std::vector<State> more_;
+    std::vector<uint32_t> more_cost_;
+};
 
 // The state after a piece with this code, or FORBIDDEN where the decoder would read the byte
 // held together with the piece's first byte and so misread a text.
@@ -173,38 +216,42 @@ struct Stretch {
     bool at_text_end = false;
     std::optional<uint8_t> following;
 
-    std::vector<std::vector<State>> reach;    // by index: the states the decoder may be in
-    std::vector<std::vector<uint32_t>> cost;  // fewest bytes from there to the end, by state
+    std::vector<StateSet> reach;              // by index: the states the decoder may be in, and their costs
+    std::vector<Candidate> candidates;        // of every place reached, in turn
+    std::vector<std::pair<uint32_t, uint32_t>> candidates_of;  // by index: its stretch of candidates
 
-    size_t state_index(size_t at, State state) const {
-        return (size_t)(std::lower_bound(reach[at].begin(), reach[at].end(), state) - reach[at].begin());
+    std::span<const Candidate> candidates_at(size_t at) const {
+        auto [first, end] = candidates_of[at];
+        return std::span<const Candidate>(candidates).subspan(first, end - first);
     }
+
+    uint32_t cost_at(size_t at, State state) const { return reach[at].cost(reach[at].index_of(state)); }
 
     // Fills reach from the start. A place that nothing encodes ends only the ways through it:
     // a longer text may pass over it ("due" where "u" has no code of its own). When no way
     // reaches the end, gives the problem of the farthest such place.
     bool find_reach(EncodeProblem& problem) {
         reach.assign(text.size() + 1, {});
-        reach[0].push_back(NOTHING_HELD);
+        candidates_of.assign(text.size() + 1, {0, 0});
+        reach[0].insert(NOTHING_HELD);
         std::optional<EncodeProblem> blocked;
         for (size_t at = 0; at < text.size(); ++at) {
             if (reach[at].empty()) continue;
             EncodeProblem here;
-            std::vector<Candidate> candidates = candidates_at(encoder, text.substr(at), here);
-            if (candidates.empty()) {
+            uint32_t first = (uint32_t)candidates.size();
+            add_candidates_at(encoder, text.substr(at), here, candidates);
+            candidates_of[at] = {first, (uint32_t)candidates.size()};
+            if (candidates.size() == first) {
                 here.index = base + at;
                 if (here.why != EncodeFailure::NoControlCode) here.text = character_at(at);
                 blocked = here;
                 continue;
             }
-            for (const Candidate& candidate : candidates)
+            for (const Candidate& candidate : candidates_at(at))
                 for (const Code& code : codes_of(candidate))
-                    for (State state : reach[at]) {
+                    for (State state : reach[at].states()) {
                         int after = state_after(encoder, state, candidate.kind, code);
-                        if (after == FORBIDDEN) continue;
-                        std::vector<State>& there = reach[at + candidate.length];
-                        auto place = std::lower_bound(there.begin(), there.end(), (State)after);
-                        if (place == there.end() || *place != after) there.insert(place, (State)after);
+                        if (after != FORBIDDEN) reach[at + candidate.length].insert((State)after);
                     }
         }
         if (reach[text.size()].empty() && blocked) {
@@ -215,30 +262,31 @@ struct Stretch {
     }
 
     void find_cost() {
-        cost.assign(text.size() + 1, {});
-        for (State state : reach[text.size()])
-            cost[text.size()].push_back(!at_text_end || may_end_with(encoder, state, following) ? 0 : NO_ENCODING);
-        EncodeProblem ignored;
+        StateSet& end = reach[text.size()];
+        end.start_costs(0);
+        std::span<const State> end_states = end.states();
+        for (size_t s = 0; s < end_states.size(); ++s)
+            if (at_text_end && !may_end_with(encoder, end_states[s], following)) end.cost(s) = NO_ENCODING;
         for (size_t at = text.size(); at-- > 0;) {
-            if (reach[at].empty()) continue;
-            cost[at].assign(reach[at].size(), NO_ENCODING);
-            std::vector<Candidate> candidates = candidates_at(encoder, text.substr(at), ignored);
-            for (size_t s = 0; s < reach[at].size(); ++s)
-                for (const Candidate& candidate : candidates)
+            StateSet& here = reach[at];
+            if (here.empty()) continue;
+            std::span<const State> states = here.states();
+            here.start_costs(NO_ENCODING);
+            for (size_t s = 0; s < states.size(); ++s)
+                for (const Candidate& candidate : candidates_at(at))
                     for (const Code& code : codes_of(candidate)) {
-                        int after = state_after(encoder, reach[at][s], candidate.kind, code);
+                        int after = state_after(encoder, states[s], candidate.kind, code);
                         if (after == FORBIDDEN) continue;
-                        size_t next = at + candidate.length;
-                        uint32_t rest = cost[next][state_index(next, (State)after)];
+                        uint32_t rest = cost_at(at + candidate.length, (State)after);
                         if (rest == NO_ENCODING) continue;
-                        cost[at][s] = std::min(cost[at][s], rest + (candidate.kind == PieceKind::Marker ? 0 : code.length));
+                        here.cost(s) = std::min(here.cost(s), rest + (candidate.kind == PieceKind::Marker ? 0 : code.length));
                     }
         }
     }
 
     // The encoding, from the start, into bytes; false when there is none.
     bool take_best(EncodedText& encoded, std::vector<Piece>& pieces, EncodeProblem& problem) {
-        if (cost[0][0] == NO_ENCODING) {
+        if (reach[0].cost(0) == NO_ENCODING) {
             size_t farthest = 0;
             for (size_t at = 0; at <= text.size(); ++at)
                 if (!reach[at].empty()) farthest = at;
@@ -246,20 +294,17 @@ struct Stretch {
             problem = {base + at, EncodeFailure::JoinsNext, character_at(at)};
             return false;
         }
-        EncodeProblem ignored;
         State state = NOTHING_HELD;
         for (size_t at = 0; at < text.size();) {
-            std::vector<Candidate> candidates = candidates_at(encoder, text.substr(at), ignored);
             uint32_t best = NO_ENCODING;
             const Candidate* chosen = nullptr;
             Code chosen_code;
             State chosen_after = NOTHING_HELD;
-            for (const Candidate& candidate : candidates)
+            for (const Candidate& candidate : candidates_at(at))
                 for (const Code& code : codes_of(candidate)) {
                     int after = state_after(encoder, state, candidate.kind, code);
                     if (after == FORBIDDEN) continue;
-                    size_t next = at + candidate.length;
-                    uint32_t rest = cost[next][state_index(next, (State)after)];
+                    uint32_t rest = cost_at(at + candidate.length, (State)after);
                     if (rest == NO_ENCODING) continue;
                     uint32_t total = rest + (candidate.kind == PieceKind::Marker ? 0 : code.length);
                     if (total < best) {
@@ -327,7 +372,7 @@ bool reads_back(const PreparedTable& table, const std::vector<uint8_t>& bytes, c
             if (at.kind == PieceKind::Control && match.control != at.control) return false;
             if (at.kind == PieceKind::Text &&
                 (match.control != ControlKind::None || match.entry < 0 ||
-                 entry_text(match, ahead.value_or(0)) != at.text))
+                 (match.parameter ? entry_text(match, ahead.value_or(0)) != at.text : match.text != at.text)))
                 return false;
         }
         offset += length;
@@ -336,6 +381,28 @@ bool reads_back(const PreparedTable& table, const std::vector<uint8_t>& bytes, c
 }
 
 }  // namespace
+
+uint32_t TextTreeEdges::add(uint32_t node, uint8_t byte, uint32_t next) {
+    if (uint32_t found = child(node, byte)) return found;
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    uint64_t key = (uint64_t)node << 8 | byte;
+    size_t at = slot_of(key);
+    while (slots_[at].child != 0) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = {key, next};
+    ++used_;
+    return next;
+}
+
+void TextTreeEdges::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+    for (const Slot& slot : old) {
+        if (slot.child == 0) continue;
+        size_t at = slot_of(slot.key);
+        while (slots_[at].child != 0) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = slot;
+    }
+}
 
 EncoderTable encoder_table(const PreparedTable& table) {
     EncoderTable encoder;
@@ -346,9 +413,9 @@ EncoderTable encoder_table(const PreparedTable& table) {
         if (text.empty() || !can_stand_as_it_is(text)) return;
         uint32_t node = 0;
         for (char c : text) {
-            auto [edge, added] = encoder.edges.try_emplace(node << 8 | (uint8_t)c, (uint32_t)encoder.codes.size());
-            if (added) encoder.codes.emplace_back();
-            node = edge->second;
+            uint32_t child = encoder.edges.add(node, (uint8_t)c, (uint32_t)encoder.codes.size());
+            if (child == encoder.codes.size()) encoder.codes.emplace_back();
+            node = child;
         }
         encoder.codes[node].push_back(code);
     };
@@ -376,7 +443,7 @@ Encoding encode_text(const PreparedTable& table, const EncoderTable& encoder, st
     std::vector<Piece> pieces;
     for (size_t start = 0; start < text.size();) {
         size_t end = stretch_end(encoder, text, start);
-        Stretch stretch{encoder, text.substr(start, end - start), start, end == text.size(), following, {}, {}};
+        Stretch stretch{encoder, text.substr(start, end - start), start, end == text.size(), following, {}, {}, {}};
         if (!stretch.find_reach(result.problem)) return result;
         stretch.find_cost();
         if (!stretch.take_best(encoded, pieces, result.problem)) return result;

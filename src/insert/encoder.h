@@ -15,11 +15,41 @@
 #include "table/editable_form.h"
 #include "table/table_prep.h"
 
+// The edges of a tree of texts: from a node, by a byte, to a child; in one array addressed
+// by a hash of both, each looked for from its hash on (so no edge costs an allocation or a
+// pointer to follow).
+class TextTreeEdges {
+public:
+    // The child of node by byte, or 0 (the root is no one's child).
+    uint32_t child(uint32_t node, uint8_t byte) const {
+        if (slots_.empty()) return 0;
+        uint64_t key = (uint64_t)node << 8 | byte;
+        for (size_t at = slot_of(key);; at = (at + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[at];
+            if (slot.child == 0) return 0;
+            if (slot.key == key) return slot.child;
+        }
+    }
+    // The child of node by byte, made as next when there is none. Result: the child.
+    uint32_t add(uint32_t node, uint8_t byte, uint32_t next);
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t child = 0;  // 0: a free slot
+    };
+    size_t slot_of(uint64_t key) const { return (size_t)((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1); }
+    void grow();
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 // What the encoder knows of a table, made once for a run.
 struct EncoderTable {
     // The texts of the table that a line of the script can hold, as a tree of their bytes:
     // node 0 is the root; a node where a text ends holds its codes, the preferred first.
-    std::unordered_map<uint32_t, uint32_t> edges;  // node << 8 | byte → child
+    TextTreeEdges edges;
     std::vector<std::vector<Code>> codes;          // by node
     // takes[front * 256 + ahead]: the decoder reads the two bytes as one position.
     std::vector<bool> takes;
