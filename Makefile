@@ -25,7 +25,8 @@ test-sanitize:
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
 # The generated tables and images of the unit tests, LONG_CASES of them (the pointer dumps a
-# tenth), for a developer's machine before a decoder or an encoder is called done.
+# tenth, the insertions a twelfth), for a developer's machine before a decoder or an encoder
+# is called done.
 LONG_CASES ?= 100000
 test-long: debug
 	TBLEXTRACT_GENERATED_CASES=$(LONG_CASES) ctest --test-dir $(BUILD) -R Generated --output-on-failure -j $(JOBS)
