@@ -747,8 +747,10 @@ struct Planner {
         fits.reserve(strings.size());
         for (const StringToPlace& string : strings) {
             const PartRecord& part = parts[string.part];
-            fits.push_back({part.start, part.length, string.room, string.pinned, reach_of_string(string), string.chained,
-                            string.last});
+            // Only a string that no longer fits where it stands needs to know its reach.
+            bool moves = !string.pinned && !string.chained && string.room > part.length;
+            fits.push_back({part.start, part.length, string.room, string.pinned, moves ? reach_of_string(string) : Reach{},
+                            string.chained, string.last});
         }
         Placement placement = ::place_strings(fits, space_ranges, [&](size_t i, int64_t start) {
             const StringToPlace& string = strings[i];

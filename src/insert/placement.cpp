@@ -1,7 +1,6 @@
 #include "insert/placement.h"
 
 #include <algorithm>
-#include <map>
 #include <numeric>
 #include <optional>
 
@@ -94,20 +93,29 @@ int64_t pack_chain(const Chain& chain, const std::vector<StringToFit>& strings, 
 // The bytes of each old string that the strings staying there do not keep, by offset, those
 // that meet as one; and those that chains left.
 std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, const std::vector<int64_t>& new_starts,
-                                     std::vector<FreeStretch> left_by_chains) {
-    std::map<int64_t, std::pair<int64_t, int64_t>> ranges;  // start: its length, the bytes kept
-    for (const FreeStretch& left : left_by_chains) ranges[left.start] = {left.end - left.start, 0};
+                                     const std::vector<FreeStretch>& left_by_chains) {
+    struct Range {
+        int64_t start, length, kept;
+    };
+    std::vector<Range> ranges;
+    ranges.reserve(strings.size() + left_by_chains.size());
+    for (const FreeStretch& left : left_by_chains) ranges.push_back({left.start, left.end - left.start, 0});
     for (size_t i = 0; i < strings.size(); ++i) {
         if (strings[i].chained) continue;
-        auto& [length, kept] = ranges[strings[i].old_start];
-        length = std::max(length, strings[i].old_length);
-        if (new_starts[i] == strings[i].old_start) kept = std::max(kept, std::min(strings[i].room, strings[i].old_length));
+        bool stays = new_starts[i] == strings[i].old_start;
+        ranges.push_back({strings[i].old_start, strings[i].old_length, stays ? std::min(strings[i].room, strings[i].old_length) : 0});
     }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
     std::vector<FreeStretch> freed;
-    for (const auto& [start, range] : ranges) {
-        auto [length, kept] = range;
-        if (kept >= length) continue;
-        FreeStretch stretch{start + kept, start + length, 0};
+    for (size_t i = 0; i < ranges.size();) {
+        // The strings of one old start: the longest length, the most bytes kept.
+        Range range = ranges[i];
+        for (++i; i < ranges.size() && ranges[i].start == range.start; ++i) {
+            range.length = std::max(range.length, ranges[i].length);
+            range.kept = std::max(range.kept, ranges[i].kept);
+        }
+        if (range.kept >= range.length) continue;
+        FreeStretch stretch{range.start + range.kept, range.start + range.length, 0};
         if (!freed.empty() && stretch.start <= freed.back().end)
             freed.back().end = std::max(freed.back().end, stretch.end);
         else
@@ -153,7 +161,7 @@ Placement place_strings(const std::vector<StringToFit>& strings, const std::vect
     for (size_t i = 0; i < strings.size(); ++i)
         if (!strings[i].chained && (strings[i].stays || strings[i].room <= strings[i].old_length))
             placement.new_starts[i] = strings[i].old_start;
-    placement.freed = freed_bytes(strings, placement.new_starts, std::move(left_by_chains));
+    placement.freed = freed_bytes(strings, placement.new_starts, left_by_chains);
 
     std::vector<size_t> order(strings.size());
     std::iota(order.begin(), order.end(), 0);
