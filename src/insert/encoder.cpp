@@ -146,21 +146,35 @@ public:
         return (size_t)(std::lower_bound(now.begin(), now.end(), state) - now.begin());
     }
 
-    // The costs, by index of the states, once the states are all known.
+    // What is best to write from a state: the candidate, its code, the state after it.
+    struct Choice {
+        const Candidate* candidate = nullptr;
+        const Code* code = nullptr;
+        State after = NOTHING_HELD;
+    };
+
+    // The costs and choices, by index of the states, once the states are all known.
     void start_costs(uint32_t cost) {
-        if (more_.empty()) few_cost_.fill(cost);
-        else more_cost_.assign(more_.size(), cost);
+        if (more_.empty()) {
+            few_cost_.fill(cost);
+        } else {
+            more_cost_.assign(more_.size(), cost);
+            more_choice_.assign(more_.size(), Choice{});
+        }
     }
     uint32_t& cost(size_t index) { return more_.empty() ? few_cost_[index] : more_cost_[index]; }
     uint32_t cost(size_t index) const { return more_.empty() ? few_cost_[index] : more_cost_[index]; }
+    Choice& choice(size_t index) { return more_.empty() ? few_choice_[index] : more_choice_[index]; }
 
 private:
     static constexpr uint8_t FEW = 4;
     std::array<State, FEW> few_{};
     std::array<uint32_t, FEW> few_cost_{};
+    std::array<Choice, FEW> few_choice_{};
     uint8_t count_ = 0;
     std::vector<State> more_;
     std::vector<uint32_t> more_cost_;
+    std::vector<Choice> more_choice_;
 };
 
 // The state after a piece with this code, or FORBIDDEN where the decoder would read the byte
@@ -279,7 +293,12 @@ struct Stretch {
                         if (after == FORBIDDEN) continue;
                         uint32_t rest = cost_at(at + candidate.length, (State)after);
                         if (rest == NO_ENCODING) continue;
-                        here.cost(s) = std::min(here.cost(s), rest + (candidate.kind == PieceKind::Marker ? 0 : code.length));
+                        // The first of the fewest: the longest text, the preferred code.
+                        uint32_t total = rest + (candidate.kind == PieceKind::Marker ? 0 : code.length);
+                        if (total < here.cost(s)) {
+                            here.cost(s) = total;
+                            here.choice(s) = {&candidate, &code, (State)after};
+                        }
                     }
         }
     }
@@ -296,24 +315,10 @@ struct Stretch {
         }
         State state = NOTHING_HELD;
         for (size_t at = 0; at < text.size();) {
-            uint32_t best = NO_ENCODING;
-            const Candidate* chosen = nullptr;
-            Code chosen_code;
-            State chosen_after = NOTHING_HELD;
-            for (const Candidate& candidate : candidates_at(at))
-                for (const Code& code : codes_of(candidate)) {
-                    int after = state_after(encoder, state, candidate.kind, code);
-                    if (after == FORBIDDEN) continue;
-                    uint32_t rest = cost_at(at + candidate.length, (State)after);
-                    if (rest == NO_ENCODING) continue;
-                    uint32_t total = rest + (candidate.kind == PieceKind::Marker ? 0 : code.length);
-                    if (total < best) {
-                        best = total;
-                        chosen = &candidate;
-                        chosen_code = code;
-                        chosen_after = (State)after;
-                    }
-                }
+            const StateSet::Choice& best = reach[at].choice(reach[at].index_of(state));
+            const Candidate* chosen = best.candidate;
+            Code chosen_code = *best.code;
+            State chosen_after = best.after;
             if (chosen->kind == PieceKind::Marker) {
                 encoded.markers.push_back({chosen->ref, (int64_t)encoded.bytes.size(), base + at});
             } else {
@@ -349,8 +354,9 @@ size_t stretch_end(const EncoderTable& encoder, std::string_view text, size_t st
 // Decodes the bytes as the dump does and checks that every piece reads back as itself: a
 // table text or a control code as one position of the same text or kind; <$XX> bytes in
 // positions of their own, among themselves.
-bool reads_back(const PreparedTable& table, const std::vector<uint8_t>& bytes, const std::vector<Piece>& pieces,
+bool reads_back(const PreparedTable& table, EncodedText& encoded, const std::vector<Piece>& pieces,
                 std::optional<uint8_t> following, size_t& failing_piece) {
+    const std::vector<uint8_t>& bytes = encoded.bytes;
     size_t piece = 0;
     auto piece_of = [&](size_t offset) {
         while (piece + 1 < pieces.size() && pieces[piece + 1].offset <= offset) ++piece;
@@ -361,6 +367,7 @@ bool reads_back(const PreparedTable& table, const std::vector<uint8_t>& bytes, c
         bool at_last_byte = offset + 1 == bytes.size() && !following;
         WindowMatch match = match_window(table, bytes[offset], ahead, at_last_byte);
         size_t length = match.takes_ahead ? 2 : 1;
+        if (match.messages > 0 && encoded.messages++ == 0) encoded.first_message_end = (int64_t)(offset + length);
         const Piece& at = pieces[piece_of(offset)];
         failing_piece = piece;
         if (at.kind == PieceKind::Byte) {
@@ -450,7 +457,7 @@ Encoding encode_text(const PreparedTable& table, const EncoderTable& encoder, st
         start = end;
     }
     size_t failing = 0;
-    if (!pieces.empty() && !reads_back(table, encoded.bytes, pieces, following, failing)) {
+    if (!pieces.empty() && !reads_back(table, encoded, pieces, following, failing)) {
         size_t at = (size_t)(pieces[failing].text.data() - text.data());
         result.problem = {at, EncodeFailure::DoesNotReadBack, std::string(pieces[failing].text)};
         return result;

@@ -69,6 +69,10 @@ struct EncodedMarker {
 struct EncodedText {
     std::vector<uint8_t> bytes;
     std::vector<EncodedMarker> markers;
+    // The positions of the message code among the bytes, as they read back: how many, and
+    // where the first ends (-1: none).
+    size_t messages = 0;
+    int64_t first_message_end = -1;
 };
 
 enum class EncodeFailure {

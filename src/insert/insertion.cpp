@@ -272,6 +272,7 @@ struct Planner {
     std::vector<StringToPlace> strings;
     std::vector<std::vector<EncodedMarker>> encoded_markers;
     std::vector<std::vector<ScriptPlace>> marker_places;  // where each encoded marker stands
+    std::vector<std::pair<size_t, int64_t>> message_ends;   // each encoded text's messages, where the first ends
     std::vector<NewBytes> changes;
     size_t missing_pointers = 0;
     std::optional<DumpedStrings> dumped;  // the image's strings, as its dump finds them
@@ -578,12 +579,12 @@ struct Planner {
     // An edited string that the dump ended with the message code ends with it, once: without
     // it the game reads on into the next string, and after it nothing is ever read.
     bool keeps_its_end(const PartRecord& part, const StringToPlace& string) {
-        MessagePositions positions = message_positions(table, {string.bytes, (size_t)string.size}, std::nullopt);
-        if (positions.count > 0 && positions.first_end == string.size) return true;
+        const std::pair<size_t, int64_t>& positions = message_ends[string.markers];
+        if (positions.first > 0 && positions.second == string.size) return true;
         size_t message = last_text.text.find(MESSAGE_TOKEN);
         if (string.size == 0) {
             problem(part.line, 0, part_name(part) + " e' vuoto: deve tenere almeno il suo <message>");
-        } else if (positions.count == 0) {
+        } else if (positions.first == 0) {
             ScriptPlace place = last_text.place_of(last_text.text.empty() ? 0 : last_text.text.size() - 1);
             problem(place.line, 0, part_name(part) + " non finisce con <message>: il gioco leggerebbe avanti nella stringa dopo");
         } else {
@@ -633,6 +634,7 @@ struct Planner {
         string.bytes = plan.encoded.back().data();
         string.size = (int64_t)plan.encoded.back().size();
         string.markers = (uint32_t)encoded_markers.size();
+        message_ends.push_back({encoding.encoded->messages, encoding.encoded->first_message_end});
         std::vector<ScriptPlace>& places = marker_places.emplace_back();
         for (const EncodedMarker& marker : encoding.encoded->markers) places.push_back(text.place_of(marker.index));
         encoded_markers.push_back(std::move(encoding.encoded->markers));
@@ -1070,7 +1072,7 @@ InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, cons
         }
         plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
     }
-    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
+    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
                     MessageFinder(table), {}, 0, 0, {}, 0, {}};
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     planner.pointers = read_pointers(script.tables(), image);
