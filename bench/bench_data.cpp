@@ -19,6 +19,17 @@ void add_line(std::string& table, const char* line) {
     table += "\r\n";
 }
 
+// The 3-byte pointers at the image's start: to the messages out of their order, every
+// twentieth to one that another pointer leads to.
+void put_pointers(std::mt19937& rng, std::string& image, const std::vector<uint32_t>& starts, size_t pointers) {
+    std::vector<uint32_t> targets;
+    for (size_t i = 0; i < pointers; ++i)
+        targets.push_back(i % 20 == 19 && i > 0 ? targets[rng() % i] : starts[i % starts.size()]);
+    std::shuffle(targets.begin(), targets.end(), rng);
+    for (size_t i = 0; i < pointers; ++i)
+        for (int b = 0; b < 3; ++b) image[i * 3 + b] = (char)(targets[i] >> (8 * b) & 0xFF);
+}
+
 }  // namespace
 
 std::string typical_table() {
@@ -196,12 +207,7 @@ std::string pointer_image(size_t size, size_t pointers) {
         image += '\0';
     }
     image.resize(size, ' ');
-    std::vector<uint32_t> targets;
-    for (size_t i = 0; i < pointers; ++i)
-        targets.push_back(i % 20 == 19 && i > 0 ? targets[rng() % i] : starts[i % starts.size()]);
-    std::shuffle(targets.begin(), targets.end(), rng);
-    for (size_t i = 0; i < pointers; ++i)
-        for (int b = 0; b < 3; ++b) image[i * 3 + b] = (char)(targets[i] >> (8 * b) & 0xFF);
+    put_pointers(rng, image, starts, pointers);
     return image;
 }
 
@@ -280,11 +286,6 @@ std::string editable_set_bank(const std::string& name, size_t size, size_t point
         image += '\0';
     }
     image.resize(size, '\xFF');
-    std::vector<uint32_t> targets;
-    for (size_t i = 0; i < pointers; ++i)
-        targets.push_back(i % 20 == 19 && i > 0 ? targets[rng() % i] : starts[i % starts.size()]);
-    std::shuffle(targets.begin(), targets.end(), rng);
-    for (size_t i = 0; i < pointers; ++i)
-        for (int b = 0; b < 3; ++b) image[i * 3 + b] = (char)(targets[i] >> (8 * b) & 0xFF);
+    put_pointers(rng, image, starts, pointers);
     return image;
 }

@@ -27,11 +27,6 @@ namespace {
 
 constexpr int SHARDS = 4;
 
-uint64_t setting(const char* name, uint64_t otherwise) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : otherwise;
-}
-
 struct Outcome {
     int status;
     std::string errors;
@@ -48,8 +43,8 @@ Outcome run(const std::vector<std::string>& arguments) {
 class GeneratedInsertions : public ::testing::TestWithParam<int> {};
 
 TEST_P(GeneratedInsertions, AnAcceptedScriptDumpsBackAsItSays) {
-    const uint64_t cases = setting("TBLEXTRACT_GENERATED_CASES", 2400) / 12;
-    const uint64_t first_seed = setting("TBLEXTRACT_GENERATED_SEED", 1);
+    const uint64_t cases = generated_setting("TBLEXTRACT_GENERATED_CASES", 2400) / 12;
+    const uint64_t first_seed = generated_setting("TBLEXTRACT_GENERATED_SEED", 1);
     ScratchDir dir;
     const std::string tbl = dir.path + "/game.tbl", image = dir.path + "/game.bin", script = dir.path + "/script.txt",
                       redump = dir.path + "/again.txt", output = dir.path + "/new.bin";

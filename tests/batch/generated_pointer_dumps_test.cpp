@@ -27,11 +27,6 @@ namespace {
 
 constexpr int SHARDS = 4;
 
-uint64_t setting(const char* name, uint64_t otherwise) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : otherwise;
-}
-
 std::string hex_tokens(const std::string& image, size_t offset, size_t length) {
     std::string tokens;
     for (size_t i = 0; i < length; ++i) tokens += byte_token((uint8_t)image[offset + i]);
@@ -98,8 +93,8 @@ std::set<int> tables_of(const std::string& refs) {
 class GeneratedPointerDumps : public ::testing::TestWithParam<int> {};
 
 TEST_P(GeneratedPointerDumps, EveryStringIsWhatTheDecoderReads) {
-    const uint64_t cases = setting("TBLEXTRACT_GENERATED_CASES", 2400) / 10;
-    const uint64_t first_seed = setting("TBLEXTRACT_GENERATED_SEED", 1);
+    const uint64_t cases = generated_setting("TBLEXTRACT_GENERATED_CASES", 2400) / 10;
+    const uint64_t first_seed = generated_setting("TBLEXTRACT_GENERATED_SEED", 1);
     ScratchDir dir;
     for (uint64_t n = (uint64_t)GetParam(); n < cases; n += SHARDS) {
         uint64_t seed = first_seed + n;

@@ -19,11 +19,6 @@ namespace {
 
 constexpr int SHARDS = 8;
 
-uint64_t setting(const char* name, uint64_t otherwise) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : otherwise;
-}
-
 // A block of the image: from anywhere, most often from the start, to its end or short of it,
 // and now and then past it or empty.
 struct Block {
@@ -45,8 +40,8 @@ Block block_of(Choices& choices, size_t size) {
 class GeneratedGames : public ::testing::TestWithParam<int> {};
 
 TEST_P(GeneratedGames, EveryMethodWritesWhatTheImageHolds) {
-    const uint64_t cases = setting("TBLEXTRACT_GENERATED_CASES", 2400);
-    const uint64_t first_seed = setting("TBLEXTRACT_GENERATED_SEED", 1);
+    const uint64_t cases = generated_setting("TBLEXTRACT_GENERATED_CASES", 2400);
+    const uint64_t first_seed = generated_setting("TBLEXTRACT_GENERATED_SEED", 1);
     // Buffers that cut long texts and windows, and some too small for a window at all.
     const size_t buffer_sizes[] = {FILE_BUFFER_SIZE, 16, 61, 300, 1100, 4096, 65537};
     const DecodeMethod methods[] = {DecodeMethod::Best, DecodeMethod::Portable, DecodeMethod::Careful};

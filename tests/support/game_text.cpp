@@ -4,7 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
+
+uint64_t generated_setting(const char* name, uint64_t otherwise) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : otherwise;
+}
 
 uint32_t Choices::below(uint32_t bound) {
     if (bound <= 1) return 0;

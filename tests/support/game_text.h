@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// A number the generated tests take from the environment (how many cases, the first seed),
+// or otherwise when it is not set.
+uint64_t generated_setting(const char* name, uint64_t otherwise);
+
 // Where a generator's choices come from: a seeded engine, or a fuzzer's input, which gives
 // zeros once it is used up.
 class Choices {
