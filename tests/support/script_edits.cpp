@@ -150,11 +150,16 @@ void edit(Choices& choices, std::vector<std::string>& lines, const std::string& 
     }
 }
 
-// True when the string's room is filled after its text: one of its tables gives it a fixed
-// length or ends it where the next string begins, or no message code ends it.
+// True when the string's room is filled after its text: one of the tables that lead to it or
+// inside it gives it a fixed length or ends it where the next string begins, or no message
+// code ends it.
 bool filled_after(const ScriptPiece& piece, const std::vector<std::string>& items, const std::string& bytes,
                   const std::string& message) {
-    std::istringstream refs(piece.refs);
+    // The tables of its pointers, and of those that lead inside it (its markers).
+    std::string all_refs = piece.refs;
+    for (size_t at = piece.text.find("<@"); at != std::string::npos; at = piece.text.find("<@", at + 2))
+        all_refs += " " + piece.text.substr(at + 2, piece.text.find('>', at) - at - 2);
+    std::istringstream refs(all_refs);
     for (std::string ref; refs >> ref;) {
         size_t table = (size_t)std::atoi(ref.c_str());
         // A fixed length, or the last of strings that end where the next begins, reaching to it.
