@@ -240,11 +240,17 @@ std::vector<SetCode> editable_set_codes(const std::string& name) {
     return codes;
 }
 
-// A message's letters and spaces, spelt by codes chosen at random among those that fit.
-std::string spelt_at_random(std::mt19937& rng, const std::vector<SetCode>& codes, size_t length) {
+// A message's letters and spaces, the common letters most often.
+std::string message_letters(std::mt19937& rng, size_t length) {
     static const char common[] = "etaoinshrdlucmfwypvbgk";
     std::string text;
     for (size_t i = 0; i < length; ++i) text += rng() % 6 == 0 ? ' ' : common[rng() % (rng() % 3 ? 12 : 22)];
+    return text;
+}
+
+// A message's letters and spaces, spelt by codes chosen at random among those that fit.
+std::string spelt_at_random(std::mt19937& rng, const std::vector<SetCode>& codes, size_t length) {
+    std::string text = message_letters(rng, length);
     std::string bytes;
     std::vector<const SetCode*> fitting;
     for (size_t at = 0; at < text.size();) {
@@ -288,4 +294,17 @@ std::string editable_set_bank(const std::string& name, size_t size, size_t point
     image.resize(size, '\xFF');
     put_pointers(rng, image, starts, pointers);
     return image;
+}
+
+std::vector<std::string> editable_set_texts(size_t size) {
+    std::mt19937 rng(11);
+    std::vector<std::string> texts;
+    for (size_t total = 0; total < size;) {
+        std::string text = message_letters(rng, 20 + rng() % 281);
+        for (size_t at = 30 + rng() % 40; at < text.size(); at += 30 + rng() % 40) text.insert(at, "<line>");
+        text += "<message>";
+        total += text.size();
+        texts.push_back(std::move(text));
+    }
+    return texts;
 }

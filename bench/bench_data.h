@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // A typical script table: printable one-byte entries, about 1,500 two-byte entries, the
 // three control codes, parameter entries, and unmatched bytes written as <HH>.
@@ -50,3 +51,6 @@ std::string pointer_image(size_t size, size_t pointers);
 extern const char* const EDITABLE_SET_NAMES[4];
 std::string editable_set_table(const std::string& name);
 std::string editable_set_bank(const std::string& name, size_t size, size_t pointers);
+// The texts of about size bytes that an edited script of the set's banks holds: messages of
+// 20 to 300 letters and spaces, some broken by <line>, each ended by <message>.
+std::vector<std::string> editable_set_texts(size_t size);

@@ -10,6 +10,7 @@
 
 #include "bench/bench_data.h"
 #include "extract/extract_loop.h"
+#include "insert/encoder.h"
 #include "platform/files.h"
 #include "pointers/pointer_strings.h"
 #include "pointers/pointer_table.h"
@@ -155,6 +156,29 @@ void BM_PointerBankAsOneBlock(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)IMAGE_SIZE);
 }
 
+// The encoder alone, on 4 MiB of edited texts through a table of the editable set.
+void BM_Encode(benchmark::State& state, const char* name, EncodeMethod method) {
+    PreparedTable table = load_table_file(write_scratch("encode.tbl", editable_set_table(name)), ScriptForm::Editable);
+    EncoderTable encoder = encoder_table(table);
+    std::vector<std::string> texts = editable_set_texts(4 << 20);
+    size_t total = 0;
+    for (const std::string& text : texts) total += text.size();
+    EncodeWork work;
+    for (auto _ : state) {
+        size_t bytes = 0;
+        for (const std::string& text : texts) {
+            Encoding encoding = encode_text(table, encoder, text, std::nullopt, work, method);
+            if (!encoding.encoded) {
+                state.SkipWithError("a text had no encoding");
+                return;
+            }
+            bytes += encoding.encoded->bytes.size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)total);
+}
+
 void BM_LoadAndPrepare(benchmark::State& state, bool reverse) {
     std::string path = write_scratch(reverse ? "reverse.tbl" : "sorted.tbl", all_pairs_table(reverse));
     for (auto _ : state) benchmark::DoNotOptimize(load_table_file(path));
@@ -186,6 +210,11 @@ BENCHMARK_CAPTURE(BM_Worst, lead_with_pairs_careful, "lead_with_pairs", DecodeMe
 BENCHMARK(BM_PointerPlan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointerStrings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointerBankAsOneBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, letters, "letters", EncodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, dte, "dte", EncodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, mte, "mte", EncodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, pairs, "pairs", EncodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, dte_careful, "dte", EncodeMethod::Careful)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, lookup_order, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, reverse_order, true)->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,6 @@
 // method, over buffers that cut texts and windows, writes what the straightforward decoder
 // writes, with the same counts.
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "extract/extract_loop.h"
@@ -15,19 +14,12 @@
 #include "table/table_prep.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 8) return 0;
-    uint64_t seed;
-    std::memcpy(&seed, data, sizeof seed);
-    Choices shape(data + 8, size - 8);
-    GameTable game = game_table(shape);
+    std::optional<GeneratedSetting> setting = generated_setting_of(data, size);
+    if (!setting) return 0;
+    const GameTable& game = setting->game;
+    const PreparedTable& table = setting->table;
 
-    reset_memory_files();
-    TableSettings settings;
-    EntryTable entries = load_from_memory(game.lines, settings);
-    FUZZ_CHECK(!entries.entries.empty());
-    PreparedTable table = prepare_table(std::move(entries), settings);
-
-    Choices choices(seed);
+    Choices choices(setting->seed);
     std::string image = game_image(choices, game, choices.spread(64, 24000));
     int32_t offset = choices.one_in(2) ? 0 : (int32_t)choices.below((uint32_t)image.size());
     int32_t budget = choices.one_in(3) ? (int32_t)image.size() : (int32_t)choices.below((uint32_t)image.size() + 4) - 1;

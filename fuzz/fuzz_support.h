@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "extract/extract_loop.h"
 #include "fuzz/memory_files.h"
+#include "support/game_text.h"
 #include "support/reference_decoder.h"
 #include "platform/files.h"
 #include "table/table_model.h"
+#include "table/table_prep.h"
 #include "table/table_reader.h"
 
 #define FUZZ_CHECK(condition)                                                      \
@@ -47,6 +51,29 @@ inline EntryTable load_from_memory(const std::string& bytes, TableSettings& sett
     TableLoad load = load_table(reader, settings, listener);
     FUZZ_CHECK(load.end == TableLoadEnd::Complete);
     return std::move(load.table);
+}
+
+// An input of the targets that explore table shapes: its first eight bytes seed what is made
+// through the table, the rest drives the table generator's choices. Result: the generated
+// table, loaded from memory and prepared in form; nothing for an input under eight bytes.
+struct GeneratedSetting {
+    uint64_t seed = 0;
+    GameTable game;
+    PreparedTable table;
+};
+inline std::optional<GeneratedSetting> generated_setting_of(const uint8_t* data, size_t size,
+                                                            ScriptForm form = ScriptForm::Readable) {
+    if (size < 8) return std::nullopt;
+    GeneratedSetting setting;
+    std::memcpy(&setting.seed, data, sizeof setting.seed);
+    Choices shape(data + 8, size - 8);
+    setting.game = game_table(shape);
+    reset_memory_files();
+    TableSettings settings;
+    EntryTable entries = load_from_memory(setting.game.lines, settings);
+    FUZZ_CHECK(!entries.entries.empty());
+    setting.table = prepare_table(std::move(entries), settings, form);
+    return setting;
 }
 
 // The table model's invariants after a load.

@@ -1,97 +1,13 @@
+// The encoder: each text cut into stretches after the plain control codes, each stretch in one
+// pass where it can be, otherwise by the search over the decoder's states.
 #include "insert/encoder.h"
 
 #include <algorithm>
-#include <array>
-#include <limits>
-#include <span>
 
+#include "insert/encoder_pieces.h"
 #include "table/lookup.h"
 
 namespace {
-
-enum class PieceKind : uint8_t { Text, Control, Byte, Marker };
-
-// What can stand at one place of the text.
-struct Candidate {
-    uint32_t length = 0;  // bytes of the text it covers
-    PieceKind kind = PieceKind::Text;
-    const std::vector<Code>* codes = nullptr;  // Text: the codes of its text, preferred first
-    Code code;                                  // Control and Byte
-    ControlKind control = ControlKind::None;
-    PointerRef ref;                             // Marker
-};
-
-// What the decoder has in hand after a piece: nothing, or a byte that the next one could be
-// read together with, and whether that byte was a <$XX>. 0 is nothing; else 1 + byte * 2 +
-// (1 for a <$XX>).
-using State = uint16_t;
-constexpr State NOTHING_HELD = 0;
-constexpr int FORBIDDEN = -1;
-constexpr uint32_t NO_ENCODING = std::numeric_limits<uint32_t>::max();
-
-const std::array<std::string_view, 3> CONTROL_TOKENS = {LINE_TOKEN, SECTION_TOKEN, MESSAGE_TOKEN};
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// "<@T:I>" at the start of text, and its length.
-std::optional<std::pair<PointerRef, size_t>> marker_at(std::string_view text) {
-    if (!text.starts_with("<@")) return std::nullopt;
-    size_t at = 2;
-    int64_t numbers[2] = {0, 0};
-    for (int part = 0; part < 2; ++part) {
-        size_t digits = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 12) {
-            numbers[part] = numbers[part] * 10 + (text[at] - '0');
-            ++at;
-            ++digits;
-        }
-        char expected = part == 0 ? ':' : '>';
-        if (digits == 0 || at >= text.size() || text[at] != expected) return std::nullopt;
-        ++at;
-    }
-    if (numbers[0] > (1 << 20)) return std::nullopt;
-    return std::make_pair(PointerRef{(int)numbers[0], numbers[1]}, at);
-}
-
-// The token at the start of text, if one stands there.
-std::optional<Candidate> token_at(const EncoderTable& encoder, std::string_view text, EncodeProblem& problem) {
-    for (int kind = 0; kind < 3; ++kind) {
-        if (!text.starts_with(CONTROL_TOKENS[kind])) continue;
-        if (!encoder.control[kind]) {
-            problem.why = EncodeFailure::NoControlCode;
-            problem.text = std::string(CONTROL_TOKENS[kind]);
-            return std::nullopt;
-        }
-        Candidate token;
-        token.length = (uint32_t)CONTROL_TOKENS[kind].size();
-        token.kind = PieceKind::Control;
-        token.code = *encoder.control[kind];
-        token.control = (ControlKind)(kind + 1);
-        return token;
-    }
-    if (text.size() >= 5 && text[0] == '<' && text[1] == '$' && hex_digit(text[2]) >= 0 && hex_digit(text[3]) >= 0 &&
-        text[4] == '>') {
-        Candidate token;
-        token.length = 5;
-        token.kind = PieceKind::Byte;
-        token.code.bytes[0] = (uint8_t)(hex_digit(text[2]) << 4 | hex_digit(text[3]));
-        token.code.length = 1;
-        return token;
-    }
-    if (auto marker = marker_at(text)) {
-        Candidate token;
-        token.length = (uint32_t)marker->second;
-        token.kind = PieceKind::Marker;
-        token.ref = marker->first;
-        return token;
-    }
-    return std::nullopt;
-}
 
 // Every piece that can stand at the start of text, the longest first, added to found. A
 // token, when one stands there, is the only one.
@@ -177,30 +93,6 @@ private:
     std::vector<Choice> more_choice_;
 };
 
-// The state after a piece with this code, or FORBIDDEN where the decoder would read the byte
-// held together with the piece's first byte and so misread a text.
-int state_after(const EncoderTable& encoder, State held, PieceKind kind, const Code& code) {
-    if (kind == PieceKind::Marker) return held;
-    uint8_t first = code.bytes[0];
-    if (held != NOTHING_HELD) {
-        unsigned front = (unsigned)(held - 1) >> 1;
-        bool held_token = (held - 1) & 1;
-        if (encoder.takes[front * 256 + first]) {
-            // Two <$XX> read as one position are still their two bytes.
-            if (held_token && kind == PieceKind::Byte) return NOTHING_HELD;
-            return FORBIDDEN;
-        }
-    }
-    if (code.length == 2 || !encoder.ever_takes[first]) return NOTHING_HELD;
-    return 1 + first * 2 + (kind == PieceKind::Byte ? 1 : 0);
-}
-
-bool may_end_with(const EncoderTable& encoder, State held, std::optional<uint8_t> following) {
-    if (held == NOTHING_HELD || !following) return true;
-    bool held_token = (held - 1) & 1;
-    return held_token || !encoder.takes[((unsigned)(held - 1) >> 1) * 256 + following.value()];
-}
-
 // The codes a candidate may take: a text's, or its one code.
 std::span<const Code> codes_of(const Candidate& candidate) {
     if (candidate.kind == PieceKind::Text) return *candidate.codes;
@@ -210,15 +102,6 @@ std::span<const Code> codes_of(const Candidate& candidate) {
     }
     return {&candidate.code, 1};
 }
-
-// A piece of the encoding, for the check.
-struct Piece {
-    size_t offset = 0;  // in the bytes
-    Code code;
-    PieceKind kind = PieceKind::Text;
-    std::string_view text;  // the text's, for a Text piece
-    ControlKind control = ControlKind::None;
-};
 
 // One stretch of the text, encoded alone: it ends with a control code after which the decoder
 // holds nothing, or at the text's end. Fewest bytes, found from the end back; then, where
@@ -341,126 +224,50 @@ struct Stretch {
 };
 
 // Where the stretch that begins at start ends: just after the first control token whose code
-// leaves the decoder holding nothing, or at the text's end.
+// is plain, or at the text's end. The decoder starts a position afresh after it, whatever
+// comes next, so that each stretch is encoded and checked alone.
 size_t stretch_end(const EncoderTable& encoder, std::string_view text, size_t start) {
     for (size_t at = text.find('<', start); at != std::string_view::npos; at = text.find('<', at + 1))
         for (int kind = 0; kind < 3; ++kind)
             if (encoder.control[kind] && text.substr(at).starts_with(CONTROL_TOKENS[kind]) &&
-                state_after(encoder, NOTHING_HELD, PieceKind::Control, *encoder.control[kind]) == NOTHING_HELD)
+                is_plain(encoder, *encoder.control[kind]))
                 return at + CONTROL_TOKENS[kind].size();
     return text.size();
 }
 
-// Decodes the bytes as the dump does and checks that every piece reads back as itself: a
-// table text or a control code as one position of the same text or kind; <$XX> bytes in
-// positions of their own, among themselves.
-bool reads_back(const PreparedTable& table, EncodedText& encoded, const std::vector<Piece>& pieces,
-                std::optional<uint8_t> following, size_t& failing_piece) {
-    const std::vector<uint8_t>& bytes = encoded.bytes;
-    size_t piece = 0;
-    auto piece_of = [&](size_t offset) {
-        while (piece + 1 < pieces.size() && pieces[piece + 1].offset <= offset) ++piece;
-        return piece;
-    };
-    for (size_t offset = 0; offset < bytes.size();) {
-        std::optional<uint8_t> ahead = offset + 1 < bytes.size() ? std::optional<uint8_t>(bytes[offset + 1]) : following;
-        bool at_last_byte = offset + 1 == bytes.size() && !following;
-        WindowMatch match = match_window(table, bytes[offset], ahead, at_last_byte);
-        size_t length = match.takes_ahead ? 2 : 1;
-        if (match.messages > 0 && encoded.messages++ == 0) encoded.first_message_end = (int64_t)(offset + length);
-        const Piece& at = pieces[piece_of(offset)];
-        failing_piece = piece;
-        if (at.kind == PieceKind::Byte) {
-            // A position that begins with a <$XX> may take only another <$XX>, or what follows.
-            if (length == 2 && offset + 1 < bytes.size() && pieces[piece_of(offset + 1)].kind != PieceKind::Byte)
-                return false;
-        } else {
-            if (at.offset != offset || at.code.length != length) return false;
-            if (at.kind == PieceKind::Control && match.control != at.control) return false;
-            if (at.kind == PieceKind::Text &&
-                (match.control != ControlKind::None || match.entry < 0 ||
-                 (match.parameter ? entry_text(match, ahead.value_or(0)) != at.text : match.text != at.text)))
-                return false;
-        }
-        offset += length;
-    }
-    return true;
-}
-
 }  // namespace
 
-uint32_t TextTreeEdges::add(uint32_t node, uint8_t byte, uint32_t next) {
-    if (uint32_t found = child(node, byte)) return found;
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    uint64_t key = (uint64_t)node << 8 | byte;
-    size_t at = slot_of(key);
-    while (slots_[at].child != 0) at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = {key, next};
-    ++used_;
-    return next;
-}
-
-void TextTreeEdges::grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
-    for (const Slot& slot : old) {
-        if (slot.child == 0) continue;
-        size_t at = slot_of(slot.key);
-        while (slots_[at].child != 0) at = (at + 1) & (slots_.size() - 1);
-        slots_[at] = slot;
-    }
-}
-
-EncoderTable encoder_table(const PreparedTable& table) {
-    EncoderTable encoder;
-    encoder.codes.emplace_back();
-    encoder.takes.assign(256 * 256, false);
-    encoder.ever_takes.assign(256, false);
-    auto add = [&](const std::string& text, const Code& code) {
-        if (text.empty() || !can_stand_as_it_is(text)) return;
-        uint32_t node = 0;
-        for (char c : text) {
-            uint32_t child = encoder.edges.add(node, (uint8_t)c, (uint32_t)encoder.codes.size());
-            if (child == encoder.codes.size()) encoder.codes.emplace_back();
-            node = child;
-        }
-        encoder.codes[node].push_back(code);
-    };
-    for (unsigned front = 0; front < 256; ++front) {
-        WindowMatch alone = match_window(table, (uint8_t)front, std::nullopt, true);
-        if (alone.entry >= 0 && alone.control == ControlKind::None) add(entry_text(alone, 0), Code{{(uint8_t)front, 0}, 1});
-        for (unsigned ahead = 0; ahead < 256; ++ahead) {
-            WindowMatch pair = match_window(table, (uint8_t)front, (uint8_t)ahead, false);
-            if (!pair.takes_ahead) continue;
-            encoder.takes[front * 256 + ahead] = true;
-            encoder.ever_takes[front] = true;
-            if (pair.entry >= 0 && pair.control == ControlKind::None)
-                add(entry_text(pair, (uint8_t)ahead), Code{{(uint8_t)front, (uint8_t)ahead}, 2});
-        }
-    }
-    for (std::vector<Code>& codes : encoder.codes) std::sort(codes.begin(), codes.end(), precedes);
-    for (int kind = 0; kind < 3; ++kind) encoder.control[kind] = control_code(table.control_codes, (ControlKind)(kind + 1));
-    return encoder;
-}
-
 Encoding encode_text(const PreparedTable& table, const EncoderTable& encoder, std::string_view text,
-                     std::optional<uint8_t> following) {
+                     std::optional<uint8_t> following, EncodeWork& work, EncodeMethod method) {
     Encoding result;
     EncodedText encoded;
-    std::vector<Piece> pieces;
+    encoded.bytes.reserve(text.size());
     for (size_t start = 0; start < text.size();) {
         size_t end = stretch_end(encoder, text, start);
-        Stretch stretch{encoder, text.substr(start, end - start), start, end == text.size(), following, {}, {}, {}};
+        std::string_view part = text.substr(start, end - start);
+        size_t base = start;
+        bool last = end == text.size();
+        start = end;
+        if (method == EncodeMethod::Best) {
+            PlainResult plain = encode_plainly(table, encoder, part, base, work, encoded, result.problem);
+            if (plain == PlainResult::DoesNotReadBack) return result;
+            if (plain == PlainResult::Encoded) continue;
+        }
+        Stretch stretch{encoder, part, base, last, following, {}, {}, {}};
         if (!stretch.find_reach(result.problem)) return result;
         stretch.find_cost();
-        if (!stretch.take_best(encoded, pieces, result.problem)) return result;
-        start = end;
-    }
-    size_t failing = 0;
-    if (!pieces.empty() && !reads_back(table, encoded, pieces, following, failing)) {
-        size_t at = (size_t)(pieces[failing].text.data() - text.data());
-        result.problem = {at, EncodeFailure::DoesNotReadBack, std::string(pieces[failing].text)};
-        return result;
+        size_t from = encoded.bytes.size();
+        work.pieces.clear();
+        if (!stretch.take_best(encoded, work.pieces, result.problem)) return result;
+        // Before the next stretch the decoder ends a position whatever follows (0 stands for it).
+        std::optional<uint8_t> after = last ? following : std::optional<uint8_t>(0);
+        if (work.pieces.empty()) continue;
+        if (std::optional<size_t> failing = reads_back(table, encoder, encoded, from, work.pieces, after)) {
+            const Piece& piece = work.pieces[*failing];
+            result.problem = {(size_t)(piece.text.data() - text.data()), EncodeFailure::DoesNotReadBack,
+                              std::string(piece.text)};
+            return result;
+        }
     }
     result.encoded = std::move(encoded);
     return result;

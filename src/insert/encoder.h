@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "pointers/pointer_strings.h"
@@ -32,6 +31,11 @@ public:
     }
     // The child of node by byte, made as next when there is none. Result: the child.
     uint32_t add(uint32_t node, uint8_t byte, uint32_t next);
+    // Calls f with the parent of each edge.
+    template <typename F> void each_parent(F f) const {
+        for (const Slot& slot : slots_)
+            if (slot.child != 0) f((uint32_t)(slot.key >> 8));
+    }
 
 private:
     struct Slot {
@@ -45,16 +49,34 @@ private:
     size_t used_ = 0;
 };
 
+// What a node of the tree writes when the decoder holds nothing before it: its fewest-byte
+// code, the preferred of those, when every code of the node is plain: it leaves the decoder
+// holding nothing after it and reads the same whatever follows (so that the text around it
+// is encoded in one pass, without the decoder's states). Careful: some code is not plain.
+struct PlainCode {
+    enum class Kind : uint8_t { None, Plain, Careful } kind = Kind::None;  // None: no text ends here
+    Code code;
+    bool longer = false;  // some longer text goes on from the node
+};
+
 // What the encoder knows of a table, made once for a run.
 struct EncoderTable {
     // The texts of the table that a line of the script can hold, as a tree of their bytes:
     // node 0 is the root; a node where a text ends holds its codes, the preferred first.
     TextTreeEdges edges;
     std::vector<std::vector<Code>> codes;          // by node
+    std::vector<PlainCode> plain;                  // by node
+    // The nodes one and two bytes down, looked up directly (0: none).
+    std::array<uint32_t, 256> first_node{};
+    std::vector<uint32_t> second_node;             // by first byte * 256 + second
     // takes[front * 256 + ahead]: the decoder reads the two bytes as one position.
     std::vector<bool> takes;
     std::vector<bool> ever_takes;                  // by front: some byte after it is taken
     std::array<std::optional<Code>, 3> control;   // <line>, <section>, <message>
+    // What a byte decodes to when that does not depend on the byte after it, as the check of
+    // an encoding reads it back.
+    std::array<bool, 256> steady{};
+    std::array<WindowMatch, 256> steady_match{};
 };
 
 EncoderTable encoder_table(const PreparedTable& table);
@@ -79,7 +101,7 @@ enum class EncodeFailure {
     NoCode,           // a character that no text of the table holds
     NoControlCode,    // a control token of a code that the table does not define
     JoinsNext,        // every code there would be read together with the byte after it
-    DoesNotReadBack,  // the decoder reads the bytes otherwise (never expected)
+    DoesNotReadBack,  // the decoder reads the bytes otherwise (a break whose code another kind shares)
 };
 
 // Why a text has no encoding: at which of its bytes, and what stands there (the character, in
@@ -95,9 +117,39 @@ struct Encoding {
     EncodeProblem problem;
 };
 
+enum class EncodePieceKind : uint8_t { Text, Control, Byte, Marker };
+
+// A piece of an encoding, for the check that it reads back.
+struct EncodedPiece {
+    size_t offset = 0;  // in the bytes
+    Code code;
+    EncodePieceKind kind = EncodePieceKind::Text;
+    std::string_view text;  // the text's, for a Text piece
+    ControlKind control = ControlKind::None;
+};
+
+// What the one-pass encoding chose at a place: the piece that starts there.
+struct PlainStep {
+    uint32_t length = 0;  // of the text it covers
+    uint32_t node = 0;    // the text's node in the tree; 0: a token
+};
+
+// What encode_text keeps from one text to the next, so that it allocates only for a text
+// longer than those before.
+struct EncodeWork {
+    std::vector<uint32_t> cost;
+    std::vector<PlainStep> steps;
+    std::vector<EncodedPiece> pieces;
+};
+
+// Best: one pass over each stretch of the text where every code that can stand in it is plain
+// (PlainCode), the search over the decoder's states elsewhere; Careful: that search
+// everywhere. Both give the same encoding.
+enum class EncodeMethod { Best, Careful };
+
 // Encodes text. following: the byte that will come after the bytes where the decoder reads on
 // (a block's fill), or nothing when the decoding stops with them. The result reads back,
 // position by position, as the text: each table text as that text, each control token as its
 // code, each <$XX> as its byte, whatever the table makes of it.
 Encoding encode_text(const PreparedTable& table, const EncoderTable& encoder, std::string_view text,
-                     std::optional<uint8_t> following);
+                     std::optional<uint8_t> following, EncodeWork& work, EncodeMethod method = EncodeMethod::Best);

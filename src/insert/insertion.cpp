@@ -173,6 +173,7 @@ struct Planner {
     std::vector<PointerRef> part_refs;
     PointerState pointers;
     std::optional<EncoderTable> encoder;
+    EncodeWork encode_work;
     std::vector<StringToPlace> strings;
     std::vector<std::vector<EncodedMarker>> encoded_markers;
     std::vector<std::vector<ScriptPlace>> marker_places;  // where each encoded marker stands
@@ -527,7 +528,7 @@ struct Planner {
         if (!encoder) encoder = encoder_table(table);
         std::optional<uint8_t> following;
         if (padded) following = options.fill;
-        Encoding encoding = encode_text(table, *encoder, text.text, following);
+        Encoding encoding = encode_text(table, *encoder, text.text, following, encode_work);
         if (!encoding.encoded) {
             ScriptPlace place = text.place_of(encoding.problem.index);
             problem(place.line, place.column, encode_problem_text(encoding.problem, text.text));
@@ -976,7 +977,7 @@ InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, cons
         }
         plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
     }
-    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
+    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
                     MessageFinder(table), {}, 0, 0, {}, 0, {}};
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     planner.pointers = read_pointers(script.tables(), image);

@@ -22,9 +22,10 @@ struct Encoded {
     std::vector<EncodedMarker> markers;
 };
 
-Encoded encode(const PreparedTable& table, const std::string& text, std::optional<uint8_t> following = std::nullopt) {
-    EncoderTable encoder = encoder_table(table);
-    Encoding encoding = encode_text(table, encoder, text, following);
+Encoded encode_by(const PreparedTable& table, const EncoderTable& encoder, const std::string& text,
+                  std::optional<uint8_t> following, EncodeMethod method) {
+    EncodeWork work;
+    Encoding encoding = encode_text(table, encoder, text, following, work, method);
     Encoded result;
     result.ok = encoding.encoded.has_value();
     if (result.ok) {
@@ -33,6 +34,20 @@ Encoded encode(const PreparedTable& table, const std::string& text, std::optiona
     }
     result.problem = encoding.problem;
     return result;
+}
+
+// The encoding, which the one-pass encoder and the search over the decoder's states must give alike.
+Encoded encode(const PreparedTable& table, const std::string& text, std::optional<uint8_t> following = std::nullopt) {
+    EncoderTable encoder = encoder_table(table);
+    Encoded best = encode_by(table, encoder, text, following, EncodeMethod::Best);
+    Encoded careful = encode_by(table, encoder, text, following, EncodeMethod::Careful);
+    EXPECT_EQ(best.ok, careful.ok) << text;
+    EXPECT_EQ(best.bytes, careful.bytes) << text;
+    EXPECT_EQ(best.markers.size(), careful.markers.size()) << text;
+    EXPECT_EQ(best.problem.index, careful.problem.index) << text;
+    EXPECT_EQ(best.problem.why, careful.problem.why) << text;
+    EXPECT_EQ(best.problem.text, careful.problem.text) << text;
+    return best;
 }
 
 TEST(Encoder, TakesTheFewestBytesAndThenTheLongestText) {

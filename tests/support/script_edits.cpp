@@ -263,3 +263,36 @@ std::string difference(const TableTexts& texts, const ReadScript& wanted, const 
     }
     return "";
 }
+
+std::string translated_text(Choices& choices, const TableTexts& texts) {
+    std::vector<const std::string*> all;
+    for (const auto& bucket : texts.by_first_byte)
+        for (const auto& [text, code] : bucket) all.push_back(&text);
+    const std::string_view tokens[] = {LINE_TOKEN, SECTION_TOKEN, MESSAGE_TOKEN};
+    std::vector<std::string_view> defined;
+    for (int kind = 0; kind < 3; ++kind)
+        if (control_code(texts.table.control_codes, (ControlKind)(kind + 1))) defined.push_back(tokens[kind]);
+    std::string text;
+    size_t pieces = choices.spread(1, 120);
+    for (size_t i = 0; i < pieces && !all.empty(); ++i) {
+        uint32_t kind = choices.below(400);
+        if (kind < 340) {
+            text += *all[choices.below((uint32_t)all.size())];
+        } else if (kind < 370) {
+            if (!defined.empty()) text += defined[choices.below((uint32_t)defined.size())];
+        } else if (kind < 385) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "<$%02X>", choices.byte());
+            text += byte;
+        } else if (kind < 396) {
+            text += "<@0:" + std::to_string(choices.below(5)) + ">";
+        } else if (kind < 398) {
+            text += choices.one_in(2) ? "\xE2\x82\xAC" : "~";
+        } else if (kind == 398) {
+            text += tokens[choices.below(3)];
+        } else {
+            text += "<";
+        }
+    }
+    return text;
+}

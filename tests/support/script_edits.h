@@ -16,6 +16,12 @@
 // ends or a byte-order mark. editable_table: the script's table, in the editable form.
 std::string edited_script(Choices& choices, const std::string& script, const PreparedTable& editable_table);
 
+// A text as a translator writes it through a table: the table's texts, now and then spelt
+// letter by letter where a longer text would do, tokens, <$XX> bytes, markers of table 0, and
+// once in a while a character that the table lacks, a token of a code it does not define or a
+// lone "<".
+std::string translated_text(Choices& choices, const TableTexts& texts);
+
 // A script's pointer tables and blocks, as the command line takes them, in order.
 std::vector<std::string> items_of(const ReadScript& script);
 
