@@ -77,12 +77,16 @@ int seek_failure(Console& console, const BatchRequest& request, const FileReader
 int dump_readable(Console& console, const BatchRequest& request, BatchFiles& files, FileWriter& writer,
                   ScriptCounts& counts) {
     FileReader reader(files.image, FILE_BUFFER_SIZE, Overlap::Background);
-    FastWindows windows(files.table->steps, DecodeMethod::Best);
+    std::optional<FastWindows> windows;
+    if (files.table) windows.emplace(files.table->steps, DecodeMethod::Best);
     for (const BatchItem& item : request.items) {
         const BlockRange& block = *item.block;
         note_block_bounds(console, request.image, files.image_size, block.start, block.count);
         if (!reader.seek(block.start)) return seek_failure(console, request, reader, block.start, "blocco " + block.as_given);
-        counts = extract_block_with(windows, *files.table, reader, writer, block.count, counts);
+        if (files.standard)
+            counts = extract_standard_block(*files.standard, reader, writer, block.count, counts);
+        else
+            counts = extract_block_with(*windows, *files.table, reader, writer, block.count, counts);
         if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
     }
     return DONE;
@@ -277,7 +281,7 @@ int run_batch(Console& console, const BatchRequest& request) {
         open_image();
         if (files.image.is_open() && files.image_size) early_read.emplace(files.image, *files.image_size, pointer_layouts(request));
     }
-    if (!load_request_table(console, request.table, request.editable ? ScriptForm::Editable : ScriptForm::Readable, files))
+    if (!load_request_table(console, request, request.editable ? ScriptForm::Editable : ScriptForm::Readable, files))
         return FAILED;
     if (!image_opened) open_image();
     if (!files.image.is_open()) return fail(console, request.image, reason_for_opening(image.failure(), false));

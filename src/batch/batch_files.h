@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "batch/command_line.h"
+#include "extract/standard_decoder.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "table/table_prep.h"
@@ -19,7 +21,8 @@ struct BatchFiles {
     File tbl;
     File image;
     TableSettings settings;
-    std::optional<PreparedTable> table;
+    std::optional<PreparedTable> table;       // a table of the program's own format
+    std::optional<StandardSet> standard;      // or the standard tables
     uint32_t table_crc32 = 0;  // of the table file's bytes, for the editable form
     std::optional<int64_t> image_size;
 };
@@ -31,6 +34,8 @@ std::optional<uint32_t> crc32_of(FileReader& reader);
 // Reports "tblextract: NAME: REASON". Result: BATCH_FAILED.
 int fail(Console& console, const std::string& name, const std::string& reason);
 
-// Opens and loads the table named, reporting its rejected lines and notes, and prepares it
-// in the script's form. Result: false once the reason has been reported.
-bool load_request_table(Console& console, const std::string& table_name, ScriptForm form, BatchFiles& files);
+// Opens and loads the request's table in its format (auto: the standard when a line only it
+// reads is found, which a note names), reporting rejected lines and notes, and prepares it in
+// the script's form; standard tables, with those their switches lead to. Result: false once
+// the reason has been reported.
+bool load_request_table(Console& console, const BatchRequest& request, ScriptForm form, BatchFiles& files);

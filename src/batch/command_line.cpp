@@ -21,9 +21,9 @@ std::optional<int32_t> parse_block_number(std::string_view text) {
 
 CommandLine refused(const std::string& error) { return {ProgramAction::Refused, "tblextract: " + error, {}}; }
 
-enum class OptionId { Table, Output, Append, Quiet, Editable, KeepOriginal, Insert, Space, Fill, Force };
+enum class OptionId { Table, TableFormat, Output, Append, Quiet, Editable, KeepOriginal, Insert, Space, Fill, Force };
 
-enum class OptionValue { None, File, Range, HexByte };
+enum class OptionValue { None, File, Range, HexByte, Format };
 
 struct OptionRule {
     OptionId id;
@@ -34,6 +34,7 @@ struct OptionRule {
 
 constexpr OptionRule OPTIONS[] = {
     {OptionId::Table, 't', "table", OptionValue::File},
+    {OptionId::TableFormat, '\0', "table-format", OptionValue::Format},
     {OptionId::Output, 'o', "output", OptionValue::File},
     {OptionId::Append, 'a', "append", OptionValue::None},
     {OptionId::Quiet, 'q', "quiet", OptionValue::None},
@@ -80,6 +81,16 @@ std::optional<std::string> take_option(BatchRequest& request, const OptionRule& 
         request.space.push_back(*range);
         return std::nullopt;
     }
+    if (option.value == OptionValue::Format) {
+        const std::pair<const char*, TableFormat> formats[] = {
+            {"auto", TableFormat::Auto}, {"standard", TableFormat::Standard}, {"tblextract", TableFormat::Tblextract}};
+        for (const auto& [name, format] : formats)
+            if (value && *value == name) {
+                request.table_format = format;
+                return std::nullopt;
+            }
+        return "l'opzione " + as_given + " vuole auto, standard o tblextract";
+    }
     if (option.value == OptionValue::HexByte) {
         if (!value || value->size() != 2 || hex_digit((*value)[0]) < 0 || hex_digit((*value)[1]) < 0)
             return "l'opzione " + as_given + " vuole un byte in due cifre esadecimali (00, FF)";
@@ -87,7 +98,12 @@ std::optional<std::string> take_option(BatchRequest& request, const OptionRule& 
         return std::nullopt;
     }
     switch (option.id) {
-    case OptionId::Table: request.table = *value; break;
+    case OptionId::Table:
+        if (request.table.empty())
+            request.table = *value;
+        else
+            request.more_tables.push_back(*value);
+        break;
     case OptionId::Output: request.output = *value; break;
     case OptionId::Append: request.append = true; break;
     case OptionId::Quiet: request.quiet = true; break;
@@ -260,7 +276,12 @@ std::string usage_text() {
            "cui portano, nell'ordine del gioco (size=2|3|4, be, stride=N, delta=N, lorom,\n"
            "hirom, bank=XX, header=N, relative, until=message|next|fixed:N, max=N,\n"
            "window=BASSO-ALTO: per un NES delta=-0x7FF0,window=0x8000-0xBFFF).\n"
-           "  -t, --table TABELLA  la tabella TBL (obbligatoria)\n"
+           "  -t, --table TABELLA  la tabella TBL (obbligatoria); di nuovo, le tabelle a cui\n"
+           "                       passa una tabella standard (!XX=NOME,N)\n"
+           "  --table-format auto|standard|tblextract\n"
+           "                       come leggere la tabella: standard, come la leggono gli\n"
+           "                       editor esadecimali e Atlas; auto (se manca): standard\n"
+           "                       se ha una riga che si legge solo cosi'\n"
            "  -o, --output FILE    lo script; - o nessuno: lo standard output\n"
            "  -a, --append         aggiunge allo script invece di sostituirlo\n"
            "  -e, --editable       lo script modificabile, che si puo' rileggere\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pointers/pointer_table.h"
+#include "table/standard_table.h"
 
 enum class ProgramAction {
     Dialogue,  // no arguments: lead the user through the prompts
@@ -32,7 +33,9 @@ struct BatchItem {
 
 // tblextract [OPTIONS] IMAGE BLOCK...: names are used exactly as given.
 struct BatchRequest {
-    std::string table;           // -t, --table
+    std::string table;           // -t, --table: the first
+    std::vector<std::string> more_tables;  // -t again: tables a standard table switches to
+    TableFormat table_format = TableFormat::Auto;  // --table-format
     std::string image;
     std::string output;          // -o, --output; empty for standard output
     bool append = false;         // -a, --append

@@ -49,7 +49,7 @@ void report_insertion(Console& console, const BatchRequest& request, const Inser
 
 int run_insert(Console& console, const BatchRequest& request) {
     BatchFiles files;
-    if (!load_request_table(console, request.table, ScriptForm::Editable, files)) return BATCH_FAILED;
+    if (!load_request_table(console, request, ScriptForm::Editable, files)) return BATCH_FAILED;
 
     OpenedFile opened_script = open_for_reading(request.insert_script);
     if (!opened_script.file.is_open())

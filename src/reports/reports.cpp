@@ -133,6 +133,26 @@ std::string rejected_line_report(const std::string& tbl_name, const TableLine& l
     return at_line(tbl_name, line) + "Impossibile interpretare \"" + shown(line.content, line.too_long) + "\".";
 }
 
+std::string standard_rejection_report(const std::string& tbl_name, const TableLine& line, StandardRefusal why) {
+    std::string report = rejected_line_report(tbl_name, line);
+    switch (why) {
+    case StandardRefusal::Unreadable: return report;
+    case StandardRefusal::OddCode: return report + " Un codice e' di byte interi: da 2 a 16 cifre esadecimali.";
+    case StandardRefusal::EmptyText: return report + " Manca il testo dopo \"=\".";
+    case StandardRefusal::BadCount:
+        return report + " Dopo l'ultima virgola va un numero: da 0 a 8 byte (\"$\"), da 0 a 65535 voci (\"!\").";
+    case StandardRefusal::SecondId: return report + " La tabella ha gia' un nome (@).";
+    case StandardRefusal::DefinedBefore: return report + " Il suo codice e' gia' in una riga prima.";
+    }
+    return report;
+}
+
+std::string standard_format_note(const std::string& tbl_name, const TableLine& line) {
+    return at_line(tbl_name, line) + shown(line.content) +
+           ": si legge solo come tabella standard: tutta la tabella si legge cosi' (--table-format=tblextract per "
+           "l'altro formato)";
+}
+
 std::string table_refusal(const TableLoad& load) {
     switch (load.end) {
     case TableLoadEnd::TooLarge: return "la tabella supera i 64 MiB";

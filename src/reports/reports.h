@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "table/standard_table.h"
 #include "table/table_reader.h"
 
 // A name or a line as a line on standard error shows it: control characters, and bytes that
@@ -42,6 +43,12 @@ std::string rejected_line_message(const TableLine& line, bool escape);
 std::string table_note_line(const std::string& tbl_name, const TableLine& line, TableNote note,
                             std::string_view ignored);
 std::string rejected_line_report(const std::string& tbl_name, const TableLine& line);
+
+// The line on standard error for a line of a standard table that was not read, and why.
+std::string standard_rejection_report(const std::string& tbl_name, const TableLine& line, StandardRefusal why);
+
+// The note that a table is read as a standard table, for the line that only the standard reads.
+std::string standard_format_note(const std::string& tbl_name, const TableLine& line);
 
 // Why a table did not load, when its load did not end Complete.
 std::string table_refusal(const TableLoad& load);

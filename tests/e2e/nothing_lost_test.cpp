@@ -622,7 +622,9 @@ TEST_F(NothingLost, RunningOutOfMemoryIsOneLine) {
 }
 
 // A table with LF line ends, as most tables are stored, loads as its CR LF copy does, its
-// last line too; notes and rejected lines name their line.
+// last line too; notes and rejected lines name their line. In its own format its end token's
+// text and its three-byte code are cut short with a note; batch mode, left to find the
+// format, reads the whole table as a standard table for them, and says so.
 TEST_F(NothingLost, TablesLoadAsTheyAreStored) {
     const std::string lf_table = "00=A\n01=B\n02=the \n03=\xC3\xB3\n*75\n/7F=<END>\n\n(76140h)Bloque\n434445=three";
     std::string crlf_table;
@@ -639,7 +641,7 @@ TEST_F(NothingLost, TablesLoadAsTheyAreStored) {
             for (size_t at; (at = text.find("T:")) != std::string::npos;) text.replace(at, 1, name + ".tbl");
             return text;
         };
-        PipeRun run = batch({"-t", name + ".tbl", "game.nes", "0:9"});
+        PipeRun run = batch({"--table-format=tblextract", "-t", name + ".tbl", "game.nes", "0:9"});
         EXPECT_EQ(run.status, 0) << name;
         EXPECT_EQ(run.out, script) << name;
         EXPECT_EQ(run.err, with_name(notes.substr(0, notes.find('\n') + 1) +
@@ -651,6 +653,13 @@ TEST_F(NothingLost, TablesLoadAsTheyAreStored) {
         EXPECT_EQ(read_file(dir + "/" + name + ".txt"), script) << name;
         EXPECT_NE(dialogue.out.find("\nImpossibile interpretare \"(76140h)Bloque\".\n\n"), std::string::npos) << name;
         EXPECT_EQ(dialogue.err, with_name(notes)) << name;
+        PipeRun found = batch({"-t", name + ".tbl", "game.nes", "0:9"});
+        EXPECT_EQ(found.status, 0) << name;
+        EXPECT_EQ(found.out, "ABthe \xC3\xB3\r\n<END><$43><$44>B") << name;
+        EXPECT_EQ(found.err, with_name("tblextract: T:6: /7F=<END>: si legge solo come tabella standard: tutta la "
+                                       "tabella si legge cosi' (--table-format=tblextract per l'altro formato)\n"
+                                       "tblextract: T:8: Impossibile interpretare \"(76140h)Bloque\".\n"))
+            << name;
     }
 }
 

@@ -1,0 +1,166 @@
+// Tables in the community standard through the program: batch mode finds the format, or is
+// told it, reads each kind of line as its author meant it and names the lines it cannot read;
+// the program's own format and the dialogue stay as they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/program.h"
+#include "support/scratch.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class StandardTables : public ExampleFolderTest {
+protected:
+    PipeRun batch(const std::vector<std::string>& arguments) { return run_piped(dir, "", with_arguments(arguments)); }
+};
+
+const std::string GAME_TABLE =
+    "@Main\n# a downloaded table\n41=A\n42=B\n20= \n4142=AB\nF0F1F2=xyz\n/00=<END>\\n\\n\n*FE\n$05=<Color>,1\n"
+    "!F8=Kanji,1\n01=two\\nlines\n";
+const std::string KANJI_TABLE = "@Kanji\n30=\xE5\xAD\x97\n";
+const std::string GAME_IMAGE = "ABA \xF0\xF1\xF2\xFE\x05\x07" "A\xF8\x30\x30\x01\x00\x99"s;
+const std::string GAME_SCRIPT = "ABA xyz\r\n<Color><$07>A\xE5\xAD\x97<$30>two\r\nlines<END>\r\n\r\n<$99>";
+
+TEST_F(StandardTables, BatchModeFindsTheStandardAndReadsItAsMeant) {
+    write_file(dir + "/game.tbl", GAME_TABLE);
+    write_file(dir + "/kanji.tbl", KANJI_TABLE);
+    write_file(dir + "/game.nes", GAME_IMAGE);
+    const std::string note =
+        "tblextract: game.tbl:1: @Main: si legge solo come tabella standard: tutta la tabella si legge cosi' "
+        "(--table-format=tblextract per l'altro formato)\n";
+    PipeRun found = batch({"-t", "game.tbl", "-t", "kanji.tbl", "-o", "out.txt", "game.nes", "0:17"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(read_file(dir + "/out.txt"), GAME_SCRIPT);
+    EXPECT_EQ(found.err, note + "Lo script e' stato estratto in out.txt: 29 character(s), 2 section(s), 2 message(s).\n");
+    // Told, it says nothing of the format; the blocks run on, as with the program's own tables.
+    PipeRun told = batch({"--table-format=standard", "-t", "game.tbl", "-t", "kanji.tbl", "game.nes", "0:8", "8:9"});
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_EQ(told.out, GAME_SCRIPT);
+    EXPECT_EQ(told.err, "");
+}
+
+TEST_F(StandardTables, EachKindOfLineAndItsErrors) {
+    struct Case {
+        std::string table;
+        std::string image;
+        std::string script;  // with a table that loads
+        std::string err;     // what is told, T for the table's name
+    };
+    const Case cases[] = {
+        {"41=A\n4142=B\n414243=C\n41424344=D\n", "ABCDABCAB", "DCB", ""},
+        {"41=A\n/00\n", "A\x00" "A"s, "AA", ""},
+        {"41=A\n/0000=<E>\n", "A\x00\x00" "A"s, "A<E>A", ""},
+        {"41=A\n*FEFF\n", "A\xFE\xFF" "A"s, "A\r\nA", ""},
+        {"41=A\n$05=<W>,0\n$06=<C>,1\n$07=<P>,3\n", "\x05\x06\x01\x07\x01\x02\x03"s, "<W><C><$01><P><$01><$02><$03>", ""},
+        {"41=A\n4142434445464748=eight\n", "ABCDEFGH", "eight", ""},
+        {"41=A\n0=z\n414=x\n", "A", "A", "tblextract: T:2: Impossibile interpretare \"0=z\". Un codice e' di byte interi: da 2 a 16 "
+                                       "cifre esadecimali.\ntblextract: T:3: Impossibile interpretare \"414=x\". Un codice e' di "
+                                       "byte interi: da 2 a 16 cifre esadecimali.\n"},
+        {"41=A\n42=\n", "A", "A", "tblextract: T:2: Impossibile interpretare \"42=\". Manca il testo dopo \"=\".\n"},
+        {"41=A\n$05=<C>\n$06=<C>,9\n", "A", "A",
+         "tblextract: T:2: Impossibile interpretare \"$05=<C>\". Dopo l'ultima virgola va un numero: da 0 a 8 byte "
+         "(\"$\"), da 0 a 65535 voci (\"!\").\ntblextract: T:3: Impossibile interpretare \"$06=<C>,9\". Dopo l'ultima "
+         "virgola va un numero: da 0 a 8 byte (\"$\"), da 0 a 65535 voci (\"!\").\n"},
+        {"41=A\n/41\n", "A", "A", "tblextract: T:2: Impossibile interpretare \"/41\". Il suo codice e' gia' in una riga prima.\n"},
+        {"41=A\nL:0A\n", "A", "A", "tblextract: T:2: Impossibile interpretare \"L:0A\".\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir + "/case.tbl", c.table);
+        write_file(dir + "/case.nes", c.image);
+        PipeRun run = batch({"--table-format=standard", "-q", "-t", "case.tbl", "case.nes", "0:" + std::to_string(c.image.size())});
+        EXPECT_EQ(run.status, 0) << c.table;
+        EXPECT_EQ(run.out, c.script) << c.table;
+        std::string err = c.err;
+        for (size_t at; (at = err.find("T:")) != std::string::npos;) err.replace(at, 1, "case.tbl");
+        EXPECT_EQ(run.err, err) << c.table;
+    }
+}
+
+TEST_F(StandardTables, TablesThatCannotBeUsedAreRefused) {
+    write_file(dir + "/game.tbl", GAME_TABLE);
+    write_file(dir + "/other.tbl", "@Other\n30=o\n");
+    write_file(dir + "/game.nes", GAME_IMAGE);
+    write_file(dir + "/empty.tbl", "# nothing\n\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::string note = "tblextract: game.tbl:1: @Main: si legge solo come tabella standard: tutta la tabella si "
+                             "legge cosi' (--table-format=tblextract per l'altro formato)\n";
+    const Case cases[] = {
+        {{"-t", "game.tbl", "game.nes", "0:4"},
+         note + "tblextract: game.tbl:11: passa alla tabella Kanji, ma nessuna tabella data con -t ha quel nome (@Kanji)\n"},
+        {{"-t", "game.tbl", "-t", "other.tbl", "game.nes", "0:4"},
+         note + "tblextract: game.tbl:11: passa alla tabella Kanji, ma nessuna tabella data con -t ha quel nome (@Kanji)\n"},
+        {{"-t", "game.tbl", "-t", "missing.tbl", "game.nes", "0:4"}, note + "tblextract: missing.tbl: non esiste\n"},
+        {{"--table-format=standard", "-t", "empty.tbl", "game.nes", "0:4"}, "tblextract: empty.tbl: Non contiene niente!\n"},
+        {{"--table-format=tblextract", "-t", "demo.tbl", "-t", "other.tbl", "game.nes", "0:4"},
+         "tblextract: other.tbl: piu' tabelle (-t) valgono solo per le tabelle standard\n"},
+        {{"-t", "demo.tbl", "-t", "other.tbl", "game.nes", "0:4"},
+         "tblextract: other.tbl: piu' tabelle (-t) valgono solo per le tabelle standard\n"},
+    };
+    for (const Case& c : cases) {
+        PipeRun run = batch(c.arguments);
+        EXPECT_EQ(run.status, 1) << c.arguments[1];
+        EXPECT_EQ(run.out, "") << c.arguments[1];
+        EXPECT_EQ(run.err, c.err) << c.arguments[1];
+    }
+    PipeRun wrong = batch({"--table-format=atlas", "-t", "game.tbl", "game.nes", "0:4"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err.rfind("tblextract: l'opzione --table-format vuole auto, standard o tblextract\n", 0), 0u) << wrong.err;
+}
+
+// The program's own tables read as they always have, auto or told; and a table from a pipe,
+// which cannot be read twice, in the program's own format unless told.
+TEST_F(StandardTables, TheProgramsOwnTablesStayAsTheyWere) {
+    PipeRun plain = batch({"-t", "demo.tbl", "demo.nes", "0:9"});
+    PipeRun told = batch({"--table-format=tblextract", "-t", "demo.tbl", "demo.nes", "0:9"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, WORKED_OUTPUT);
+    EXPECT_EQ(told.out, plain.out);
+    EXPECT_EQ(told.err, plain.err);
+    write_file(dir + "/game.tbl", GAME_TABLE);
+    write_file(dir + "/game.nes", GAME_IMAGE);
+    PipeRun piped = run_piped(dir, GAME_TABLE, with_arguments({"-t", "/dev/stdin", "game.nes", "0:3"}));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "ABA");
+    EXPECT_NE(piped.err.find("Impossibile interpretare \"@Main\""), std::string::npos) << piped.err;
+    PipeRun piped_told =
+        run_piped(dir, "41=A\n4142=B\n", with_arguments({"--table-format=standard", "-t", "/dev/stdin", "game.nes", "0:3"}));
+    EXPECT_EQ(piped_told.status, 0) << piped_told.err;
+    EXPECT_EQ(piped_told.out, "BA");
+}
+
+// The dialogue reads only its own format: a standard table's lines are rejected as they
+// always were, on the screen it always showed.
+TEST_F(StandardTables, TheDialogueKeepsItsOwnFormat) {
+    write_file(dir + "/game.tbl", GAME_TABLE);
+    write_file(dir + "/game.nes", GAME_IMAGE);
+    PipeRun run = run_piped(dir, "game\ngame\ngame\n0\n4\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nImpossibile interpretare \"@Main\".\nImpossibile interpretare \"# a downloaded table\".\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Impossibile interpretare \"$05=<Color>,1\"."), std::string::npos) << run.out;
+    EXPECT_EQ(read_file(dir + "/game.txt"), "ABA ");
+}
+
+// What a standard table cannot do yet is refused before anything is written.
+TEST_F(StandardTables, TheEditableScriptWaitsForTheOwnFormat) {
+    write_file(dir + "/game.tbl", GAME_TABLE);
+    write_file(dir + "/game.nes", GAME_IMAGE);
+    PipeRun run = batch({"-e", "-t", "game.tbl", "-o", "out.txt", "game.nes", "0:4"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("tblextract: game.tbl: una tabella standard vale per ora solo per i blocchi dello script "
+                           "leggibile"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "support/standard_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace {
+
+std::string hex_of(const std::string& code) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (char c : code) {
+        hex += digits[(uint8_t)c >> 4];
+        hex += digits[(uint8_t)c & 15];
+    }
+    return hex;
+}
+
+// A text as tables write them: letters, now and then a blank, a line break, a two-byte
+// UTF-8 letter, or one of the characters that scripts and tables give meanings to.
+std::string table_text(Choices& choices, size_t letters) {
+    static const char* const SPECIALS[] = {"<", ">", "#", "/", ",", "=", "\\n", "\xC3\xA8", "\xE5\xAD\x97", " "};
+    std::string text;
+    for (size_t i = 0; i < letters; ++i)
+        text += choices.one_in(6) ? std::string(SPECIALS[choices.below(10)]) : std::string(1, (char)('a' + choices.below(26)));
+    if (text.empty() || text == " ") text = "x";
+    return text;
+}
+
+struct TableMaker {
+    Choices& choices;
+    std::string file;
+    std::set<std::string> used;
+    std::vector<std::string> codes;
+    std::vector<uint32_t> parameters;
+    std::vector<int> switches_to;
+    bool crlf = false;
+
+    void line(const std::string& text) {
+        file += text + (crlf ? "\r\n" : "\n");
+        if (choices.one_in(25)) file += choices.one_in(2) ? "# " + table_text(choices, 5) + "\n" : "\n";
+    }
+
+    // A code of length bytes not used yet, or empty; sometimes one that extends a used one.
+    std::string new_code(size_t length) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            std::string code;
+            if (length > 1 && !codes.empty() && choices.one_in(2)) {
+                code = codes[choices.below((uint32_t)codes.size())].substr(0, length);
+            }
+            while (code.size() < length) code += (char)choices.byte();
+            if (used.insert(code).second) return code;
+        }
+        return "";
+    }
+
+    void entry(char mark, const std::string& code, const std::string& rest, uint32_t parameter_count, int to) {
+        if (code.empty()) return;
+        std::string written = mark == '\0' ? "" : std::string(1, mark);
+        line(written + hex_of(code) + rest);
+        codes.push_back(code);
+        parameters.push_back(parameter_count);
+        switches_to.push_back(to);
+    }
+};
+
+}  // namespace
+
+StandardGame standard_game(Choices& choices) {
+    StandardGame game;
+    bool second = choices.one_in(3);
+    for (int t = 0; t < (second ? 2 : 1); ++t) {
+        TableMaker maker{choices, "", {}, {}, {}, {}, choices.one_in(2)};
+        if (choices.one_in(5)) maker.file += "\xEF\xBB\xBF";
+        if (t == 1 || choices.one_in(3)) maker.line("@" + std::string(t == 1 ? "Second" : "Main"));
+        uint32_t letters = t == 1 ? choices.between(5, 40) : choices.between(10, 60);
+        for (uint32_t i = 0; i < letters; ++i)
+            maker.entry('\0', maker.new_code(1), "=" + std::string(1, (char)('a' + i % 26)), 0, -1);
+        for (uint32_t i = choices.below(120); i > 0; --i)
+            maker.entry('\0', maker.new_code(1), "=" + table_text(choices, 2), 0, -1);
+        for (uint32_t i = choices.below(40); i > 0; --i)
+            maker.entry('\0', maker.new_code(choices.between(2, 8)), "=" + table_text(choices, choices.between(1, 8)), 0, -1);
+        for (uint32_t i = choices.between(t == 0 ? 1 : 0, 3); i > 0; --i)
+            maker.entry('/', maker.new_code(choices.between(1, 2)), choices.one_in(2) ? "" : "=" + table_text(choices, 4), 0, -1);
+        for (uint32_t i = choices.below(3); i > 0; --i) maker.entry('*', maker.new_code(choices.between(1, 2)), "", 0, -1);
+        for (uint32_t i = choices.below(6); i > 0; --i) {
+            uint32_t count = choices.one_in(8) ? choices.between(4, 8) : choices.below(4);
+            maker.entry('$', maker.new_code(choices.between(1, 3)), "=<" + table_text(choices, 4) + ">," + std::to_string(count),
+                        count, -1);
+        }
+        if (t == 0 && second)
+            for (uint32_t i = choices.between(1, 2); i > 0; --i) {
+                uint32_t count = choices.below(4);
+                maker.entry('!', maker.new_code(1), "=Second," + std::to_string(count), 0, 1);
+            }
+        game.files.push_back(maker.file);
+        game.codes.push_back(maker.codes);
+        game.parameters.push_back(maker.parameters);
+        game.switches_to.push_back(maker.switches_to);
+    }
+    return game;
+}
+
+std::string standard_image(Choices& choices, const StandardGame& game, size_t size) {
+    std::string image;
+    int table = 0;
+    while (image.size() < size) {
+        if (choices.one_in(40)) {
+            image += (char)choices.byte();
+            continue;
+        }
+        const std::vector<std::string>& codes = game.codes[(size_t)table];
+        size_t entry = choices.below((uint32_t)codes.size());
+        image += codes[entry];
+        for (uint32_t p = game.parameters[(size_t)table][entry]; p > 0; --p) image += (char)choices.byte();
+        int to = game.switches_to[(size_t)table][entry];
+        if (to >= 0)
+            table = to;
+        else if (table != 0 && choices.one_in(3))
+            table = 0;
+    }
+    return image;
+}

@@ -1,0 +1,26 @@
+// Standard tables and images shaped like the ones translators download and the games they
+// read: letters, DTE and longer texts, codes of up to eight bytes that extend shorter ones,
+// end tokens with and without texts, line breaks, linked entries with their parameter bytes,
+// and a second table that switches lead to; for the tests and fuzz targets of the standard's
+// reader and decoder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/game_text.h"
+
+struct StandardGame {
+    std::vector<std::string> files;  // the table files, the one a dump starts with first
+    // By table, each entry's code and the parameter bytes after it, for the images.
+    std::vector<std::vector<std::string>> codes;
+    std::vector<std::vector<uint32_t>> parameters;
+    std::vector<std::vector<int>> switches_to;  // by table and entry: the table, or -1
+};
+
+StandardGame standard_game(Choices& choices);
+
+// An image of about size bytes: runs of the first table's codes with their parameter bytes,
+// a switched table's codes after a switch, and now and then bytes that no table decodes.
+std::string standard_image(Choices& choices, const StandardGame& game, size_t size);
