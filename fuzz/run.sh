@@ -8,7 +8,7 @@ seconds=${2:-60}
 top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$build/artifacts"
 status=0
-for target in fuzz_table_reader fuzz_decode fuzz_editable fuzz_insert fuzz_games fuzz_encode; do
+for target in fuzz_table_reader fuzz_decode fuzz_editable fuzz_insert fuzz_games fuzz_encode fuzz_standard; do
     name=${target#fuzz_}
     corpus="$build/corpus-$name"
     mkdir -p "$corpus"

@@ -43,15 +43,6 @@ StandardCodes codes_of(const StandardTable& table) {
     return codes;
 }
 
-uint32_t child_of(const StandardCodes& codes, uint32_t node, uint8_t byte) {
-    const StandardCodes::Node& at = codes.nodes[node];
-    auto first = codes.child_bytes.begin() + at.first_child;
-    auto last = first + at.children;
-    auto found = std::lower_bound(first, last, byte);
-    if (found == last || *found != byte) return 0;
-    return codes.child_nodes[(size_t)(found - codes.child_bytes.begin())];
-}
-
 // The characters a text counts: its UTF-8 characters, line breaks not among them.
 uint32_t characters_of(const std::string& text) {
     uint32_t count = 0;
@@ -86,7 +77,7 @@ std::pair<int32_t, size_t> longest_code(const StandardSet& set, int32_t table, s
             if (length <= bytes.size()) found = {entry, length};
         }
         if (depth == bytes.size()) break;
-        node = child_of(codes, node, bytes[depth]);
+        node = codes.child(node, bytes[depth]);
     }
     return found;
 }
@@ -101,6 +92,15 @@ void append_byte_token(std::string& to, uint8_t byte) {
 }
 
 }  // namespace
+
+uint32_t StandardCodes::child(uint32_t node, uint8_t byte) const {
+    if (node == 0) return first[byte];
+    auto from = child_bytes.begin() + nodes[node].first_child;
+    auto to = from + nodes[node].children;
+    auto found = std::lower_bound(from, to, byte);
+    if (found == to || *found != byte) return 0;
+    return child_nodes[(size_t)(found - child_bytes.begin())];
+}
 
 StandardSetResult prepare_standard_set(std::vector<StandardTable> tables) {
     StandardSetResult result;

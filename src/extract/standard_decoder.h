@@ -24,6 +24,9 @@ struct StandardCodes {
     std::vector<Node> nodes;          // node 0 is the root
     std::vector<uint8_t> child_bytes;  // by node's first_child on, in order
     std::vector<uint32_t> child_nodes;
+
+    // The node after node by byte; 0 when no code goes on so.
+    uint32_t child(uint32_t node, uint8_t byte) const;
 };
 
 // The tables of a run: the first is where every block and string starts; a switch leads to

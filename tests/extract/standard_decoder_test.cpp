@@ -41,67 +41,6 @@ DecodedBlock decode_standard(const StandardSet& set, const std::string& image, i
     return {files.output_bytes(), counts};
 }
 
-std::string token(uint8_t byte) {
-    char text[8];
-    std::snprintf(text, sizeof text, "<$%02X>", byte);
-    return text;
-}
-
-// The straightforward decoder: at each place every entry of the table in force is tried, the
-// longest code that fits, with its parameter bytes, taken.
-DecodedBlock reference_decode(const std::vector<StandardTable>& tables, const std::string& bytes) {
-    // Each table's entries by the first byte of their code, not to try them all at each place.
-    std::vector<std::vector<std::vector<const StandardEntry*>>> by_first(tables.size());
-    for (size_t t = 0; t < tables.size(); ++t) {
-        by_first[t].resize(256);
-        for (const StandardEntry& entry : tables[t].entries) by_first[t][entry.code[0]].push_back(&entry);
-    }
-    DecodedBlock decoded;
-    std::vector<std::pair<size_t, uint32_t>> switched;
-    for (size_t at = 0; at < bytes.size();) {
-        size_t table = switched.empty() ? 0 : switched.back().first;
-        const StandardEntry* best = nullptr;
-        for (const StandardEntry* candidate : by_first[table][(uint8_t)bytes[at]]) {
-            const StandardEntry& entry = *candidate;
-            size_t length = entry.length + (entry.kind == StandardKind::Linked ? entry.parameters : 0);
-            if (at + length > bytes.size() || bytes.compare(at, entry.length, entry.code_bytes()) != 0) continue;
-            if (best == nullptr || entry.length > best->length) best = &entry;
-        }
-        if (best == nullptr && !switched.empty()) {
-            switched.pop_back();
-            continue;
-        }
-        if (best == nullptr) {
-            decoded.output += token((uint8_t)bytes[at++]);
-            continue;
-        }
-        for (char c : best->kind == StandardKind::Switch ? std::string() : best->text) {
-            decoded.output += c == '\n' ? "\r\n"s : std::string(1, c);
-            if (((uint8_t)c & 0xC0) != 0x80 && c != '\n') decoded.counts.char_count += 1;
-        }
-        size_t taken = best->length;
-        if (best->kind == StandardKind::Linked)
-            for (; taken < best->length + best->parameters; ++taken) decoded.output += token((uint8_t)bytes[at + taken]);
-        if (best->kind == StandardKind::End) {
-            decoded.counts.message_count += 1;
-            decoded.counts.section_count += 1;
-        }
-        if (!switched.empty()) {
-            auto& [in_force, left] = switched.back();
-            (void)in_force;
-            if (left == 0 ? best->kind == StandardKind::End : --left == 0) switched.pop_back();
-        }
-        if (best->kind == StandardKind::Switch) {
-            size_t to = 0;
-            while (tables[to].id != best->table_id) ++to;
-            if (switched.size() == 32) switched.pop_back();
-            switched.push_back({to, best->parameters});
-        }
-        at += taken;
-    }
-    return decoded;
-}
-
 TEST(StandardDecoder, ReadsEachKindOfEntry) {
     const std::string main_table =
         "@Main\n41=A\n42=B\n4142=AB\n414243=x\n41424344454647=seven\n4142434445464748=eight\n20= \n"
@@ -170,10 +109,10 @@ TEST(StandardDecoder, GeneratedTablesDecodeAsTheStraightforwardDecoderReadsThem)
         const size_t buffer_sizes[] = {FILE_BUFFER_SIZE, 7, 300, 4096};
         DecodedBlock decoded = decode_standard(*prepared.set, image, (int32_t)budget, (int32_t)offset,
                                                buffer_sizes[choices.below(4)]);
-        DecodedBlock expected = reference_decode(tables, image.substr(offset, budget));
+        ReferenceStandard expected = reference_standard_decode(tables, image.substr(offset, budget));
         ASSERT_EQ(decoded.output, expected.output) << "seed " << seed;
-        EXPECT_EQ(decoded.counts.char_count, expected.counts.char_count) << "seed " << seed;
-        EXPECT_EQ(decoded.counts.message_count, expected.counts.message_count) << "seed " << seed;
+        EXPECT_EQ(decoded.counts.char_count, expected.chars) << "seed " << seed;
+        EXPECT_EQ(decoded.counts.message_count, (int32_t)(1 + expected.ends)) << "seed " << seed;
     }
 }
 

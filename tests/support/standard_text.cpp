@@ -64,6 +64,12 @@ struct TableMaker {
     }
 };
 
+std::string byte_token_text(uint8_t byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "<$%02X>", byte);
+    return text;
+}
+
 }  // namespace
 
 StandardGame standard_game(Choices& choices) {
@@ -121,3 +127,54 @@ std::string standard_image(Choices& choices, const StandardGame& game, size_t si
     }
     return image;
 }
+
+ReferenceStandard reference_standard_decode(const std::vector<StandardTable>& tables, const std::string& bytes) {
+    // Each table's entries by the first byte of their code, not to try them all at each place.
+    std::vector<std::vector<std::vector<const StandardEntry*>>> by_first(tables.size());
+    for (size_t t = 0; t < tables.size(); ++t) {
+        by_first[t].resize(256);
+        for (const StandardEntry& entry : tables[t].entries) by_first[t][entry.code[0]].push_back(&entry);
+    }
+    ReferenceStandard decoded;
+    std::vector<std::pair<size_t, uint32_t>> switched;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t table = switched.empty() ? 0 : switched.back().first;
+        const StandardEntry* best = nullptr;
+        for (const StandardEntry* candidate : by_first[table][(uint8_t)bytes[at]]) {
+            const StandardEntry& entry = *candidate;
+            size_t length = entry.length + (entry.kind == StandardKind::Linked ? entry.parameters : 0);
+            if (at + length > bytes.size() || bytes.compare(at, entry.length, entry.code_bytes()) != 0) continue;
+            if (best == nullptr || entry.length > best->length) best = &entry;
+        }
+        if (best == nullptr && !switched.empty()) {
+            switched.pop_back();
+            continue;
+        }
+        if (best == nullptr) {
+            decoded.output += byte_token_text((uint8_t)bytes[at++]);
+            continue;
+        }
+        for (char c : best->kind == StandardKind::Switch ? std::string() : best->text) {
+            decoded.output += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            if (((uint8_t)c & 0xC0) != 0x80 && c != '\n') decoded.chars += 1;
+        }
+        size_t taken = best->length;
+        if (best->kind == StandardKind::Linked)
+            for (; taken < best->length + best->parameters; ++taken) decoded.output += byte_token_text((uint8_t)bytes[at + taken]);
+        if (best->kind == StandardKind::End) decoded.ends += 1;
+        if (!switched.empty()) {
+            auto& [in_force, left] = switched.back();
+            (void)in_force;
+            if (left == 0 ? best->kind == StandardKind::End : --left == 0) switched.pop_back();
+        }
+        if (best->kind == StandardKind::Switch) {
+            size_t to = 0;
+            while (tables[to].id != best->table_id) ++to;
+            if (switched.size() == 32) switched.pop_back();
+            switched.push_back({to, best->parameters});
+        }
+        at += taken;
+    }
+    return decoded;
+}
+

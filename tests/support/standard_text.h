@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/game_text.h"
+#include "table/standard_table.h"
 
 struct StandardGame {
     std::vector<std::string> files;  // the table files, the one a dump starts with first
@@ -24,3 +25,13 @@ StandardGame standard_game(Choices& choices);
 // An image of about size bytes: runs of the first table's codes with their parameter bytes,
 // a switched table's codes after a switch, and now and then bytes that no table decodes.
 std::string standard_image(Choices& choices, const StandardGame& game, size_t size);
+
+// The straightforward decoder of standard tables: at each place every entry of the table in
+// force is tried and the longest code that fits, with its parameter bytes, taken; the readable
+// script, the characters of its texts and the end tokens read.
+struct ReferenceStandard {
+    std::string output;
+    uint32_t chars = 0;
+    uint32_t ends = 0;
+};
+ReferenceStandard reference_standard_decode(const std::vector<StandardTable>& tables, const std::string& bytes);
