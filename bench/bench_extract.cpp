@@ -129,8 +129,8 @@ void BM_PointerStrings(benchmark::State& state) {
     for (auto _ : state) {
         DroppedBytes dropped;
         FileWriter writer(dropped);
-        FastWindows windows(bank.table.steps, DecodeMethod::Best);
-        ScriptCounts counts = write_strings(writer, bank.table, windows, bank.reader, plan, 0, plan.strings.size(), false,
+        TextWriter text_writer(bank.table);
+        ScriptCounts counts = write_strings(writer, text_writer, bank.reader, plan, 0, plan.strings.size(), false,
                                             ScriptCounts{});
         (void)writer.flush();
         benchmark::DoNotOptimize(counts);
@@ -146,8 +146,8 @@ void BM_PointerBankAsOneBlock(benchmark::State& state) {
     for (auto _ : state) {
         DroppedBytes dropped;
         FileWriter writer(dropped);
-        FastWindows windows(bank.table.steps, DecodeMethod::Best);
-        ScriptCounts counts = write_text(writer, bank.table, windows, bank.reader, 0, (int64_t)IMAGE_SIZE, {}, false,
+        TextWriter text_writer(bank.table);
+        ScriptCounts counts = write_text(writer, text_writer, bank.reader, 0, (int64_t)IMAGE_SIZE, {}, false,
                                          ScriptCounts{});
         (void)writer.flush();
         benchmark::DoNotOptimize(counts);

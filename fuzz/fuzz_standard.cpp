@@ -54,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text;
     for (size_t i = 0, pieces = choices.between(1, 40); i < pieces; ++i) {
         const StandardEntry& entry = set.tables[0].entries[choices.below((uint32_t)set.tables[0].entries.size())];
+        // The dump writes a text that begins with # or / as bytes at the start of a text.
         if (std::optional<std::string> own = standard_editable_text(entry))
-            if (entry.kind != StandardKind::Linked) text += *own;
+            if (entry.kind != StandardKind::Linked && (!text.empty() || ((*own)[0] != '#' && (*own)[0] != '/'))) text += *own;
     }
     Encoding encoding = encode_standard_text(encoder, text, std::nullopt);
     FUZZ_CHECK(encoding.encoded || encoding.problem.why == EncodeFailure::JoinsNext || text.empty());

@@ -202,15 +202,16 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
 
     // The strings are planned on the image's bytes as they arrive; the plan's memory is made
     // while the pointers may still be read.
+    const TextTable table = text_table_of(files);
     PointerPlan plan;
     PlanRoom room;
     if (whole && !layouts.empty()) room = make_plan_room(layouts, size);
     read.finish_leads();
     LeadsResult& leads = read.leads;
     if (!layouts.empty() && !read.table_failure) {
-        check_message_codes(layouts, *files.table, leads);
+        check_message_codes(layouts, table, leads);
         if (whole && leads.leads)
-            plan = plan_strings_arriving(layouts, *files.table, read.arriving, size, std::move(*leads.leads), std::move(room));
+            plan = plan_strings_arriving(layouts, table, read.arriving, size, std::move(*leads.leads), std::move(room));
     }
     read.finish_image();
     if (!read.crc) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
@@ -226,12 +227,13 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
         if (!leads.leads) return fail(console, leads.failure.what, leads.failure.reason);
         if (whole && !same_table_bytes(reader, layouts, read.table_bytes))
             return fail(console, request.image, "impossibile leggerlo: il file e' cambiato mentre lo si leggeva");
-        if (!whole) plan = plan_strings(layouts, *files.table, reader, size, std::move(*leads.leads));
+        if (!whole) plan = plan_strings(layouts, table, reader, size, std::move(*leads.leads));
         if (reader.failed()) return fail(console, request.image, "impossibile leggerlo: " + reason_text(reader.failure()));
     }
 
-    write_script_heading(writer, {request.table, request.image, files.table_crc32, size, *read.crc});
-    FastWindows windows(files.table->steps, DecodeMethod::Best);
+    TableFormat format = files.standard ? TableFormat::Standard : TableFormat::Tblextract;
+    write_script_heading(writer, {request.table, format, request.image, files.table_crc32, size, *read.crc});
+    TextWriter text_writer(table);
     int table_number = 0;
     size_t next_string = 0;
     for (const BatchItem& item : request.items) {
@@ -240,7 +242,7 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
             note_block_bounds(console, request.image, files.image_size, block.start, block.count);
             int64_t end = std::min<int64_t>((int64_t)block.start + std::max(block.count, 0), size);
             write_block_heading(writer, block.start, std::max<int64_t>(end, block.start));
-            counts = write_text(writer, *files.table, windows, reader, block.start, std::max<int64_t>(end - block.start, 0), {},
+            counts = write_text(writer, text_writer, reader, block.start, std::max<int64_t>(end - block.start, 0), {},
                                 request.keep_original, counts);
         } else {
             write_pointers_heading(writer, table_number, *item.pointers);
@@ -249,7 +251,7 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
             // The strings whose lowest pointer is in this table, in its order.
             size_t strings_end = next_string;
             while (strings_end < plan.strings.size() && plan.strings[strings_end].first_table == table_number) ++strings_end;
-            counts = write_strings(writer, *files.table, windows, reader, plan, next_string, strings_end,
+            counts = write_strings(writer, text_writer, reader, plan, next_string, strings_end,
                                    request.keep_original, counts);
             next_string = strings_end;
             ++table_number;

@@ -85,6 +85,8 @@ bool load_standard_set(Console& console, const BatchRequest& request, FileReader
             bytes = rest_of_table(console, names[t], reader);
         }
         if (!bytes) return false;
+        // The first table's bytes, for the editable script's heading and the insertion's check.
+        if (t == 0) files.table_crc32 = crc32(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), 0);
         std::optional<StandardTable> table = load_standard(console, names[t], *bytes);
         if (!table) return false;
         tables.push_back(std::move(*table));
@@ -147,13 +149,11 @@ bool load_request_table(Console& console, const BatchRequest& request, ScriptFor
         }
         return load_own_format(console, table_name, reader, form, files);
     }
-    if (form == ScriptForm::Editable) {
-        fail(console, table_name,
-             "una tabella standard vale per ora solo per i blocchi dello script leggibile (senza -e, tabelle di "
-             "puntatori o --insert)");
-        return false;
-    }
     return load_standard_set(console, request, reader, files);
+}
+
+TextTable text_table_of(const BatchFiles& files) {
+    return files.standard ? TextTable(*files.standard) : TextTable(*files.table);
 }
 
 std::optional<uint32_t> crc32_of(FileReader& reader) {

@@ -10,6 +10,7 @@
 #include "extract/standard_decoder.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "pointers/pointer_strings.h"
 #include "table/table_prep.h"
 #include "table/table_reader.h"
 
@@ -26,6 +27,9 @@ struct BatchFiles {
     uint32_t table_crc32 = 0;  // of the table file's bytes, for the editable form
     std::optional<int64_t> image_size;
 };
+
+// The table the run's texts are read through.
+TextTable text_table_of(const BatchFiles& files);
 
 // The CRC-32 of a file, read through the reader from its first byte a buffer at a time; the
 // reader is left at the end. Result: nothing when a read failed.

@@ -3,6 +3,7 @@
 #include "insert/insertion.h"
 #include "platform/output_file.h"
 #include "reports/reports.h"
+#include "script/editable_script.h"
 #include "script/script_reader.h"
 
 namespace {
@@ -45,11 +46,34 @@ void report_insertion(Console& console, const BatchRequest& request, const Inser
                        " byte usati, " + std::to_string(range.end - range.start - range.used) + " liberi.");
 }
 
+// The format the script's heading gives its table, read before the table is loaded; nothing
+// when the heading does not tell (why, is told when the script is read).
+std::optional<TableFormat> recorded_table_format(const std::string& script_name) {
+    if (!names_regular_file(script_name)) return std::nullopt;
+    OpenedFile opened = open_for_reading(script_name);
+    if (!opened.file.is_open()) return std::nullopt;
+    FileReader reader(opened.file);
+    ScriptReader script(reader);
+    ScriptHeading heading;
+    ScriptProblem problem;
+    if (!script.read_heading(heading, problem)) return std::nullopt;
+    return heading.table_format;
+}
+
 }  // namespace
 
 int run_insert(Console& console, const BatchRequest& request) {
+    // The table is read as it was for the dump.
+    BatchRequest table_request = request;
+    if (std::optional<TableFormat> recorded = recorded_table_format(request.insert_script)) {
+        if (request.table_format != TableFormat::Auto && request.table_format != *recorded)
+            return fail(console, request.insert_script,
+                        "e' stato estratto con la tabella letta nel formato " + std::string(table_format_name(*recorded)) +
+                            ": --table-format=" + std::string(table_format_name(request.table_format)) + " non vale qui");
+        table_request.table_format = *recorded;
+    }
     BatchFiles files;
-    if (!load_request_table(console, request, ScriptForm::Editable, files)) return BATCH_FAILED;
+    if (!load_request_table(console, table_request, ScriptForm::Editable, files)) return BATCH_FAILED;
 
     OpenedFile opened_script = open_for_reading(request.insert_script);
     if (!opened_script.file.is_open())
@@ -71,6 +95,8 @@ int run_insert(Console& console, const BatchRequest& request) {
         if (script.read_failed()) return fail(console, request.insert_script, "impossibile leggerlo: " + reason_text(script.failure()));
         return fail(console, place_in(request.insert_script, heading_problem.line, 0), escaped(heading_problem.what));
     }
+    if (heading.table_format != (files.standard ? TableFormat::Standard : TableFormat::Tblextract))
+        return fail(console, request.insert_script, "e' cambiato mentre lo si leggeva: non e' stato scritto niente; riprova");
 
     OpenedFile opened_image = open_for_reading(request.image);
     if (!opened_image.file.is_open()) return fail(console, request.image, reason_for_opening(opened_image.failure(), false));
@@ -82,7 +108,7 @@ int run_insert(Console& console, const BatchRequest& request) {
     if (!image) return fail(console, request.image, "impossibile leggerlo: " + reason_text(image_reader.failure()));
 
     InsertOptions options{request.space, request.fill.value_or(0), request.force, files.table_crc32};
-    InsertPlan plan = plan_insertion(*files.table, script, heading, image_reader, *image, options);
+    InsertPlan plan = plan_insertion(text_table_of(files), script, heading, image_reader, *image, options);
     for (const InsertNote& note : plan.notes)
         console.report(about_file(note.about_table ? request.table : request.image, "nota: " + note.what));
     if (!plan.problems.empty()) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "table/editable_form.h"
+
 namespace {
 
 // The most tables a run of switches may stack; one more takes the place of the last.
@@ -91,7 +93,48 @@ void append_byte_token(std::string& to, uint8_t byte) {
     to += '>';
 }
 
+StandardEditable editable_of(const StandardEntry& entry) {
+    StandardEditable form;
+    bool no_text = without_line_breaks(entry.text).empty();
+    if (entry.kind == StandardKind::Break || (entry.kind == StandardKind::Text && no_text)) {
+        form.text = std::string(LINE_TOKEN) + "\n";
+        return form;
+    }
+    if (entry.kind == StandardKind::End && no_text) {
+        form.text = std::string(MESSAGE_TOKEN) + "\n";
+        return form;
+    }
+    if (!standard_editable_text(entry)) {
+        form.as_bytes = true;
+        return form;
+    }
+    // Its line breaks are the line ends, but for one before a # or a /: that line would be a
+    // directive or a comment.
+    auto directive_like = [](char c) { return c == '#' || c == '/'; };
+    const std::string& text = entry.text;
+    for (size_t at = 0; at < text.size(); ++at) {
+        size_t after = text.find_first_not_of(STANDARD_LINE_BREAK, at);
+        if (text[at] != STANDARD_LINE_BREAK || after == std::string::npos || !directive_like(text[after])) form.text += text[at];
+    }
+    form.begins_line = directive_like(form.text[0]);
+    return form;
+}
+
 }  // namespace
+
+std::string without_line_breaks(const std::string& text) {
+    std::string kept;
+    for (char c : text)
+        if (c != STANDARD_LINE_BREAK) kept += c;
+    return kept;
+}
+
+std::optional<std::string> standard_editable_text(const StandardEntry& entry) {
+    if (entry.kind == StandardKind::Switch || entry.kind == StandardKind::Break) return std::nullopt;
+    std::string text = without_line_breaks(entry.text);
+    if (text.empty() || !can_stand_as_it_is(text)) return std::nullopt;
+    return text;
+}
 
 uint32_t StandardCodes::child(uint32_t node, uint8_t byte) const {
     if (node == 0) return first[byte];
@@ -112,10 +155,12 @@ StandardSetResult prepare_standard_set(std::vector<StandardTable> tables) {
         std::vector<int32_t>& targets = set.switch_targets.emplace_back(table.entries.size(), -1);
         std::vector<std::string>& readable = set.readable.emplace_back();
         std::vector<uint32_t>& chars = set.chars.emplace_back();
+        std::vector<StandardEditable>& editable = set.editable.emplace_back();
         for (size_t e = 0; e < table.entries.size(); ++e) {
             const StandardEntry& entry = table.entries[e];
             readable.push_back(entry.kind == StandardKind::Switch ? std::string() : with_crlf(entry.text));
             chars.push_back(entry.kind == StandardKind::Switch ? 0 : characters_of(entry.text));
+            editable.push_back(editable_of(entry));
             if (entry.kind != StandardKind::Switch) continue;
             auto named = std::find_if(set.tables.begin(), set.tables.end(),
                                       [&](const StandardTable& other) { return other.id == entry.table_id; });
@@ -156,37 +201,76 @@ StandardPosition read_standard_position(const StandardSet& set, StandardState& s
     }
 }
 
+StandardFeed::StandardFeed(FileReader& image, int64_t budget, size_t chunk)
+    : image_(image), left_(std::max<int64_t>(budget, 0)), chunk_(std::max(chunk, PLACE_MAX)), final_(left_ == 0) {}
+
+std::span<const uint8_t> StandardFeed::rest() {
+    if (!final_ && pending_.size() - at_ < PLACE_MAX) {
+        pending_.erase(pending_.begin(), pending_.begin() + (long)at_);
+        at_ = 0;
+        while (!final_ && pending_.size() < chunk_) {
+            if (image_.read_byte() < 0) {
+                final_ = true;
+                break;
+            }
+            image_.unread();
+            std::span<const uint8_t> held = image_.buffered();
+            size_t take = (size_t)std::min<int64_t>(std::min<int64_t>((int64_t)held.size(), left_),
+                                                    (int64_t)(chunk_ - pending_.size()));
+            pending_.insert(pending_.end(), held.begin(), held.begin() + (long)take);
+            image_.consume(take);
+            left_ -= (int64_t)take;
+            if (left_ == 0) final_ = true;
+        }
+    }
+    return std::span<const uint8_t>(pending_).subspan(at_);
+}
+
+int64_t standard_message_end(const StandardSet& set, FileReader& image, int64_t start, int64_t limit) {
+    if (!image.seek(start)) return start;
+    // Most strings end within a few hundred bytes: the bytes are held a little at a time.
+    constexpr size_t SCANNED_AT_A_TIME = 1024;
+    StandardFeed feed(image, limit - start, SCANNED_AT_A_TIME);
+    StandardState state;
+    int64_t offset = start;
+    for (std::span<const uint8_t> rest = feed.rest(); !rest.empty(); rest = feed.rest()) {
+        StandardPosition place = read_standard_position(set, state, rest);
+        feed.take(place.length);
+        offset += (int64_t)place.length;
+        if (place.entry >= 0 && set.tables[(size_t)place.table].entries[(size_t)place.entry].kind == StandardKind::End)
+            break;
+    }
+    return offset;
+}
+
+StandardEnds standard_ends(const StandardSet& set, std::span<const uint8_t> bytes, std::optional<uint8_t> following) {
+    std::vector<uint8_t> read(bytes.begin(), bytes.end());
+    if (following) read.insert(read.end(), PLACE_MAX, *following);
+    StandardEnds ends;
+    StandardState state;
+    for (size_t offset = 0; offset < bytes.size();) {
+        StandardPosition place = read_standard_position(set, state, std::span<const uint8_t>(read).subspan(offset));
+        offset += place.length;
+        if (place.entry >= 0 && set.tables[(size_t)place.table].entries[(size_t)place.entry].kind == StandardKind::End &&
+            ends.count++ == 0)
+            ends.first_end = (int64_t)offset;
+    }
+    return ends;
+}
+
+bool has_end_tokens(const StandardSet& set) {
+    for (const StandardTable& table : set.tables)
+        for (const StandardEntry& entry : table.entries)
+            if (entry.kind == StandardKind::End) return true;
+    return false;
+}
+
 ScriptCounts extract_standard_block(const StandardSet& set, FileReader& image, FileWriter& output, int32_t budget,
                                     ScriptCounts counts) {
-    constexpr size_t CHUNK = 1 << 20;
-    std::vector<uint8_t> pending;
-    size_t at = 0;
-    int64_t left = std::max(budget, 0);
-    bool final = left == 0;
+    StandardFeed feed(image, budget);
     StandardState state;
     std::string token;
-    while (at < pending.size() || !final) {
-        // Enough bytes ahead for the longest place, unless the block ends before.
-        if (!final && pending.size() - at < PLACE_MAX) {
-            pending.erase(pending.begin(), pending.begin() + (long)at);
-            at = 0;
-            while (!final && pending.size() < CHUNK) {
-                if (image.read_byte() < 0) {
-                    final = true;
-                    break;
-                }
-                image.unread();
-                std::span<const uint8_t> held = image.buffered();
-                size_t take = (size_t)std::min<int64_t>(std::min<int64_t>((int64_t)held.size(), left),
-                                                        (int64_t)(CHUNK - pending.size()));
-                pending.insert(pending.end(), held.begin(), held.begin() + (long)take);
-                image.consume(take);
-                left -= (int64_t)take;
-                if (left == 0) final = true;
-            }
-            continue;
-        }
-        std::span<const uint8_t> rest(pending.data() + at, pending.size() - at);
+    for (std::span<const uint8_t> rest = feed.rest(); !rest.empty(); rest = feed.rest()) {
         StandardPosition place = read_standard_position(set, state, rest);
         if (place.entry < 0) {
             token.clear();
@@ -207,7 +291,7 @@ ScriptCounts extract_standard_block(const StandardSet& set, FileReader& image, F
                 add_to_count(counts.message_count, 1);
             }
         }
-        at += place.length;
+        feed.take(place.length);
     }
     return counts;
 }

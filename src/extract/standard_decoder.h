@@ -29,6 +29,15 @@ struct StandardCodes {
     uint32_t child(uint32_t node, uint8_t byte) const;
 };
 
+// How an entry stands in the editable script, as far as it alone decides.
+struct StandardEditable {
+    std::string text;  // as written: a line end for each line break (but before a # or a /); a
+                       // token and a line end for a line break alone or an end token without text
+    bool as_bytes = false;     // its bytes are written as <$XX> tokens instead
+    bool begins_line = false;  // it begins with # or /: it goes on the line before, and stands
+                               // as bytes at the start of a text
+};
+
 // The tables of a run: the first is where every block and string starts; a switch leads to
 // another by its name.
 struct StandardSet {
@@ -40,7 +49,17 @@ struct StandardSet {
     // it counts.
     std::vector<std::vector<std::string>> readable;
     std::vector<std::vector<uint32_t>> chars;
+    std::vector<std::vector<StandardEditable>> editable;  // the editable script's, by table and entry
 };
+
+// Text without its line breaks.
+std::string without_line_breaks(const std::string& text);
+
+// The text an entry of a standard table stands as in the editable script, as the insertion
+// reads it back: its text without its line breaks (a linked entry's, before its bytes);
+// nothing for a line break, a text of line breaks alone, an end token without text, a switch,
+// or a text that could not stand as it is (one that holds a "<" that could begin a token).
+std::optional<std::string> standard_editable_text(const StandardEntry& entry);
 
 // Why a set of tables cannot be used: a switch to a table that no file names.
 struct StandardSetProblem {
@@ -77,6 +96,41 @@ struct StandardState {
 // Reads the place at bytes' start (bytes: the rest of the block, at least one byte) and moves
 // state past it.
 StandardPosition read_standard_position(const StandardSet& set, StandardState& state, std::span<const uint8_t> bytes);
+
+// The bytes of a stretch of the image as places are read in it: held so that each place sees
+// the longest place's bytes ahead of it, or all that is left of the stretch.
+class StandardFeed {
+public:
+    // budget: the stretch's bytes from the reader's position on; chunk: how many bytes are
+    // held at most, which a long stretch is read by.
+    StandardFeed(FileReader& image, int64_t budget, size_t chunk = size_t{1} << 20);
+    // The stretch's bytes from the next place on; empty at its end.
+    std::span<const uint8_t> rest();
+    void take(size_t count) { at_ += count; }
+
+private:
+    FileReader& image_;
+    int64_t left_;
+    size_t chunk_;
+    std::vector<uint8_t> pending_;
+    size_t at_ = 0;
+    bool final_;
+};
+
+// Where the string from start ends as an end token ends it: just after the first place that
+// is one, or at limit (or where the image could be read no further). start < limit.
+int64_t standard_message_end(const StandardSet& set, FileReader& image, int64_t start, int64_t limit);
+
+// The end tokens of bytes, read as a dump reads them from their start; following: the byte
+// after them, repeated as far as a place could look, when there is one.
+struct StandardEnds {
+    size_t count = 0;
+    int64_t first_end = -1;  // the bytes up to the end of the first of them
+};
+StandardEnds standard_ends(const StandardSet& set, std::span<const uint8_t> bytes, std::optional<uint8_t> following);
+
+// True when the first table or one a switch leads to has an end token.
+bool has_end_tokens(const StandardSet& set);
 
 // Decodes budget bytes of the image from its reader's position on into the readable script:
 // texts with CR LF for each line break, a linked entry's text and then each of its bytes as

@@ -10,7 +10,7 @@ const PlannedString* DumpedStrings::at(int64_t start) const {
     return &plan.strings[by_start[(size_t)(found - starts.begin())]];
 }
 
-std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                             std::span<const uint8_t> image, PlanFailure& failure) {
     FileReader reader(image, FileReader::SameBytes{});
     PlanResult planned = plan_pointer_strings(layouts, table, reader, (int64_t)image.size(), [](const Pointer&) {});
@@ -33,8 +33,13 @@ std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout
     return dumped;
 }
 
-MessagePositions message_positions(const PreparedTable& table, std::span<const uint8_t> bytes,
+MessagePositions message_positions(const TextTable& text_table, std::span<const uint8_t> bytes,
                                    std::optional<uint8_t> following) {
+    if (text_table.standard) {
+        StandardEnds ends = standard_ends(*text_table.standard, bytes, following);
+        return {ends.count, ends.first_end};
+    }
+    const PreparedTable& table = *text_table.own;
     MessagePositions positions;
     for (size_t at = 0; at < bytes.size();) {
         bool last = at + 1 == bytes.size();
@@ -46,7 +51,7 @@ MessagePositions message_positions(const PreparedTable& table, std::span<const u
     return positions;
 }
 
-bool ends_with_message(const PreparedTable& table, const MessageFinder& finder, FileReader& image,
+bool ends_with_message(const TextTable& table, const MessageFinder& finder, FileReader& image,
                        std::span<const uint8_t> bytes, int64_t start, int64_t length) {
     int64_t end = start + length;
     const int64_t size = (int64_t)bytes.size();

@@ -22,7 +22,7 @@ struct DumpedStrings {
 
 // The strings of image as a dump through the tables finds them. Result: nothing, and why in
 // failure, when no plan can be made (a table none of whose pointers lead into the image).
-std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                             std::span<const uint8_t> image, PlanFailure& failure);
 
 // How the table's message code stands in bytes read as the dump reads a string of them,
@@ -31,10 +31,10 @@ struct MessagePositions {
     size_t count = 0;
     int64_t first_end = -1;  // the bytes up to the end of the first message position
 };
-MessagePositions message_positions(const PreparedTable& table, std::span<const uint8_t> bytes,
+MessagePositions message_positions(const TextTable& table, std::span<const uint8_t> bytes,
                                    std::optional<uint8_t> following);
 
 // True when the string of length bytes from start ends with its first message position, as
 // a dump that ends strings with the message code found it. finder: the table's.
-bool ends_with_message(const PreparedTable& table, const MessageFinder& finder, FileReader& image,
+bool ends_with_message(const TextTable& table, const MessageFinder& finder, FileReader& image,
                        std::span<const uint8_t> bytes, int64_t start, int64_t length);

@@ -7,6 +7,7 @@
 #include "extract/fast_path.h"
 #include "insert/dumped_strings.h"
 #include "insert/encoder.h"
+#include "insert/standard_encoder.h"
 #include "insert/placement.h"
 #include "insert/text_comparison.h"
 #include "pointers/pointer_table.h"
@@ -162,7 +163,7 @@ struct StringRule {
 };
 
 struct Planner {
-    const PreparedTable& table;
+    TextTable table;
     ScriptReader& script;
     FileReader& image_reader;
     std::span<const uint8_t> image;
@@ -173,6 +174,7 @@ struct Planner {
     std::vector<PointerRef> part_refs;
     PointerState pointers;
     std::optional<EncoderTable> encoder;
+    std::optional<StandardEncoder> standard_encoder;
     EncodeWork encode_work;
     std::vector<StringToPlace> strings;
     std::vector<std::vector<EncodedMarker>> encoded_markers;
@@ -312,7 +314,7 @@ struct Planner {
 
     // Same as the dump writes it for the image as it is: first as the bytes the dump writes
     // (with the original above it as comments, when the script has them), then as text.
-    bool unchanged(FileWriter& out, TextComparison& comparison, FastWindows& windows, const PartRecord& part,
+    bool unchanged(FileWriter& out, TextComparison& comparison, TextWriter& windows, const PartRecord& part,
                    const std::vector<TextMarker>& markers) {
         if (!script.rewind_to(text_of(part))) return false;
         std::span<const uint8_t> ahead = script.raw_ahead();
@@ -325,12 +327,12 @@ struct Planner {
         return verdict == TextComparison::Verdict::Same;
     }
 
-    TextComparison::Verdict compare_dump(FileWriter& out, TextComparison& comparison, FastWindows& windows,
+    TextComparison::Verdict compare_dump(FileWriter& out, TextComparison& comparison, TextWriter& windows,
                                          const PartRecord& part, const std::vector<TextMarker>& markers, bool raw,
                                          bool keep_original) {
         comparison.begin(raw);
         ScriptCounts counts;
-        (void)write_text(out, table, windows, image_reader, part.start, part.length, markers, keep_original, counts);
+        (void)write_text(out, windows, image_reader, part.start, part.length, markers, keep_original, counts);
         (void)out.flush();
         return comparison.verdict();
     }
@@ -414,7 +416,7 @@ struct Planner {
         for (const auto& [start, end] : options.space) space_bound += std::max<int64_t>(end - start, 0);
         TextComparison comparison(script);
         FileWriter out(comparison, COMPARED_AT_A_TIME);
-        FastWindows windows(table.steps, DecodeMethod::Best);
+        TextWriter windows(table);
         strings.reserve(parts.size());
         for (size_t number = 0; number < parts.size(); ++number) {
             const PartRecord& part = parts[number];
@@ -506,7 +508,14 @@ struct Planner {
     size_t text_bound(const PartRecord& part, int64_t room) {
         if (longest_text == 0) {
             longest_text = MESSAGE_TOKEN.size() + SECTION_TOKEN.size();
-            for (const auto& [text, code] : table.editable->best) longest_text = std::max(longest_text, text.size());
+            if (table.own) {
+                for (const auto& [text, code] : table.own->editable->best) longest_text = std::max(longest_text, text.size());
+            } else {
+                // A linked entry's bytes come after its text, as tokens.
+                constexpr size_t TOKEN_SIZE = 5;
+                for (const StandardEntry& entry : table.standard->tables[0].entries)
+                    longest_text = std::max(longest_text, entry.text.size() + entry.parameters * TOKEN_SIZE);
+            }
         }
         constexpr size_t MARKER_MAX = 32;
         size_t markers = inside_of((size_t)(&part - parts.data())).size();
@@ -525,10 +534,16 @@ struct Planner {
                                       std::to_string(room) + " byte possano scrivere");
             return false;
         }
-        if (!encoder) encoder = encoder_table(table);
         std::optional<uint8_t> following;
         if (padded) following = options.fill;
-        Encoding encoding = encode_text(table, *encoder, text.text, following, encode_work);
+        Encoding encoding;
+        if (table.standard) {
+            if (!standard_encoder) standard_encoder.emplace(::standard_encoder(*table.standard));
+            encoding = encode_standard_text(*standard_encoder, text.text, following);
+        } else {
+            if (!encoder) encoder = encoder_table(*table.own);
+            encoding = encode_text(*table.own, *encoder, text.text, following, encode_work);
+        }
         if (!encoding.encoded) {
             ScriptPlace place = text.place_of(encoding.problem.index);
             problem(place.line, place.column, encode_problem_text(encoding.problem, text.text));
@@ -947,7 +962,7 @@ uint8_t NewBytes::byte_at(int64_t offset) const {
     return source[offset - at];
 }
 
-InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, const ScriptHeading& heading,
+InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, const ScriptHeading& heading,
                           FileReader& image_reader, std::span<const uint8_t> image, const InsertOptions& options) {
     InsertPlan plan;
     uint32_t crc = crc32(image, 0);
@@ -977,7 +992,7 @@ InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, cons
         }
         plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
     }
-    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
+    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
                     MessageFinder(table), {}, 0, 0, {}, 0, {}};
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     planner.pointers = read_pointers(script.tables(), image);

@@ -74,7 +74,7 @@ struct InsertPlan {
 
 // Reads the script after its heading and plans the new image. image: the whole image, which
 // image_reader holds (hold_whole), for the dump that each text is compared with.
-InsertPlan plan_insertion(const PreparedTable& table, ScriptReader& script, const ScriptHeading& heading,
+InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, const ScriptHeading& heading,
                           FileReader& image_reader, std::span<const uint8_t> image, const InsertOptions& options);
 
 // Writes the new image: the old one with the plan's changes.

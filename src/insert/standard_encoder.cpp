@@ -26,13 +26,6 @@ StandardOption option_of(const StandardTable& table, size_t e) {
     return option;
 }
 
-std::string without_line_breaks(const std::string& text) {
-    std::string kept;
-    for (char c : text)
-        if (c != STANDARD_LINE_BREAK) kept += c;
-    return kept;
-}
-
 // The decoder, as far as an encoding has told it, at a place: the walks along the tree of
 // codes from the places where it begins positions, that later bytes could still take further.
 // A walk from a piece's code (or one that has left the run of <$XX> bytes it began in) must
@@ -40,9 +33,15 @@ std::string without_line_breaks(const std::string& text) {
 struct Walk {
     uint32_t node = 0;
     bool past_run = true;
-    bool operator==(const Walk& other) const { return node == other.node && past_run == other.past_run; }
+    // Inside its run, the last code it came to takes bytes after it or switches tables: a
+    // longer code must follow before the run ends, or the decoder would take that one.
+    bool holds_taking = false;
+    bool operator==(const Walk& other) const {
+        return node == other.node && past_run == other.past_run && holds_taking == other.holds_taking;
+    }
     bool operator<(const Walk& other) const {
-        return node != other.node ? node < other.node : past_run < other.past_run;
+        if (node != other.node) return node < other.node;
+        return past_run != other.past_run ? past_run < other.past_run : holds_taking < other.holds_taking;
     }
 };
 using Walks = std::vector<Walk>;
@@ -71,17 +70,24 @@ struct Tables {
     bool goes_on(uint32_t node) const { return codes.nodes[node].children > 0; }
 };
 
-// Takes walk along byte. Result: false where it comes to a code it may not come to; walk's
-// node 0 when it has ended.
+// Takes walk along byte. Result: false where it comes to a code it may not come to, or ends
+// with a code the decoder may not take; walk's node 0 when it has ended.
 bool step(const Tables& tables, Walk& walk, uint8_t byte) {
     walk.node = tables.child(walk.node, byte);
-    if (walk.node == 0) return true;
+    if (walk.node == 0) return !walk.holds_taking;
     const StandardEntry* entry = tables.entry_at(walk.node);
     if (entry == nullptr) return true;
-    // Inside its run a walk may end a position at a code of its own, but never one that
-    // takes bytes after it or switches tables.
-    return !walk.past_run && entry->kind != StandardKind::Switch &&
-           !(entry->kind == StandardKind::Linked && entry->parameters > 0);
+    // Inside its run a walk may end a position at a code of its own; one that takes bytes
+    // after it or switches tables only where a longer code follows in the run.
+    if (walk.past_run) return false;
+    walk.holds_taking = entry->kind == StandardKind::Switch || (entry->kind == StandardKind::Linked && entry->parameters > 0);
+    return true;
+}
+
+// A walk goes on past the run it began in.
+bool leave_run(Walk& walk) {
+    walk.past_run = true;
+    return !walk.holds_taking;
 }
 
 // The walks after a piece. Result: nothing where the decoder would misread it.
@@ -104,7 +110,7 @@ std::optional<Walks> walks_after(const Tables& tables, const Walks& before, cons
     } else {
         const StandardOption& option = piece.option;
         for (Walk walk : before) {
-            walk.past_run = true;
+            if (!leave_run(walk)) return std::nullopt;
             bool fine = true;
             for (size_t i = 0; i < option.length && walk.node != 0 && fine; ++i) fine = step(tables, walk, option.code[i]);
             for (size_t i = 0; i < option.parameters && walk.node != 0 && fine; ++i)
@@ -129,7 +135,7 @@ std::optional<Walks> walks_after(const Tables& tables, const Walks& before, cons
 bool may_end(const Tables& tables, const Walks& walks, std::optional<uint8_t> following) {
     if (!following) return true;
     for (Walk walk : walks) {
-        walk.past_run = true;
+        if (!leave_run(walk)) return false;
         for (size_t i = 0; i < STANDARD_CODE_MAX && walk.node != 0; ++i)
             if (!step(tables, walk, *following)) return false;
     }
@@ -193,6 +199,8 @@ struct Search {
             node = encoder.edges.child(node, (uint8_t)rest[length - 1]);
             if (node == 0) break;
             for (const StandardOption& option : encoder.options[node]) {
+                // The dump writes such an entry as bytes at the start of a text.
+                if (at == 0 && encoder.set.editable[0][(size_t)option.entry].begins_line) continue;
                 Candidate2 candidate{(uint32_t)length, PieceKind2::Entry, option, {}, 0, {}};
                 bool complete = true;
                 for (uint32_t p = 0; p < option.parameters && complete; ++p) {
@@ -310,13 +318,6 @@ struct Written {
 };
 
 }  // namespace
-
-std::optional<std::string> standard_editable_text(const StandardEntry& entry) {
-    if (entry.kind == StandardKind::Switch || entry.kind == StandardKind::Break) return std::nullopt;
-    std::string text = without_line_breaks(entry.text);
-    if (text.empty() || !can_stand_as_it_is(text)) return std::nullopt;
-    return text;
-}
 
 StandardEncoder standard_encoder(const StandardSet& set) {
     StandardEncoder encoder{set, {}, {}, {}, {}};

@@ -36,12 +36,6 @@ struct StandardEncoder {
 
 StandardEncoder standard_encoder(const StandardSet& set);
 
-// The text an entry of a standard table stands as in the editable script, as far as it alone
-// decides: its text without its line breaks (a linked entry's, before its bytes); nothing for
-// a line break, an end token without text, a switch, or a text that could not stand as it is
-// (one that holds a "<" that could begin a token).
-std::optional<std::string> standard_editable_text(const StandardEntry& entry);
-
 // Encodes text. following: the byte that will come after the bytes where the decoder reads on
 // (a block's fill), or nothing when the decoding stops with them.
 Encoding encode_standard_text(const StandardEncoder& encoder, std::string_view text, std::optional<uint8_t> following);

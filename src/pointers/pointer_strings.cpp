@@ -83,8 +83,20 @@ bool operator==(const PointerRef& a, const PointerRef& b) { return a.table == b.
 
 std::string ref_text(const PointerRef& ref) { return std::to_string(ref.table) + ":" + std::to_string(ref.index); }
 
-int64_t message_end(const PreparedTable& table, const MessageFinder& finder, FileReader& image, int64_t start,
+bool TextTable::ends_messages() const {
+    return own ? (own->control_codes.cc_flags & CC_MESSAGE) != 0 : has_end_tokens(*standard);
+}
+
+MessageFinder::MessageFinder(const TextTable& table) {
+    if (!table.own) return;
+    windows.emplace(table.own->steps, DecodeMethod::Best);
+    fronts_taking_code = fronts_taking_message_code(*table.own);
+}
+
+int64_t message_end(const TextTable& text_table, const MessageFinder& finder, FileReader& image, int64_t start,
                     int64_t limit) {
+    if (text_table.standard) return standard_message_end(*text_table.standard, image, start, limit);
+    const PreparedTable& table = *text_table.own;
     if (!image.seek(start)) return start;
     std::span<const uint8_t> held = image.buffered();
     held = held.first((size_t)std::min<int64_t>((int64_t)held.size(), limit - start));
@@ -97,7 +109,7 @@ int64_t message_end(const PreparedTable& table, const MessageFinder& finder, Fil
         if (code == nullptr && (int64_t)held.size() == limit - start) return limit;
     }
     // Whole windows over the bytes the reader holds, then position by position to the limit.
-    const FastWindows& windows = finder.windows;
+    const FastWindows& windows = *finder.windows;
     MessageScan scan = windows.scan_for_message(table, held);
     if (scan.end) return start + (int64_t)*scan.end;
     image.consume(scan.scanned);
@@ -126,7 +138,7 @@ struct TargetLeads {
 // Where the string of target t ends by the rule of each table that leads to it: the farthest.
 // image holds the image's first held bytes, all image_size of them once it is whole. Result:
 // nothing when the bytes held cannot tell yet. finder: the table's.
-std::optional<int64_t> target_end(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+std::optional<int64_t> target_end(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                   const MessageFinder& finder, FileReader& image, int64_t image_size, int64_t held,
                                   const TargetLeads& targets, size_t t) {
     int64_t start = targets.target(t);
@@ -139,10 +151,17 @@ std::optional<int64_t> target_end(const std::vector<PointerTableLayout>& layouts
             own = std::min(limit, start + layout.fixed_length);
         } else if (layout.end == StringEnd::Next && t + 1 < targets.count()) {
             own = std::min(limit, targets.target(t + 1));
-        } else if (table.control_codes.cc_flags & CC_MESSAGE) {
+        } else if (table.ends_messages()) {
             // The scan reads up to the byte at its limit.
             if (held >= std::min(image_size, limit + 1)) {
                 own = message_end(table, finder, image, start, limit);
+            } else if (table.standard) {
+                // A place that begins as many bytes before the end as the longest place takes
+                // reads them as the whole image would.
+                constexpr int64_t PLACE_MAX = STANDARD_CODE_MAX + STANDARD_PARAMETERS_MAX;
+                if (held - start <= PLACE_MAX) return std::nullopt;
+                own = message_end(table, finder, image, start, held);
+                if (own > held - PLACE_MAX) return std::nullopt;
             } else {
                 // Up to the bytes' end instead: a position two bytes or more before it reads
                 // them as the whole image would, so an end there is the same.
@@ -157,7 +176,7 @@ std::optional<int64_t> target_end(const std::vector<PointerTableLayout>& layouts
 }
 
 // The ends of the targets from first to last, into ends: image holds the whole image.
-void find_target_ends(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
+void find_target_ends(const std::vector<PointerTableLayout>& layouts, const TextTable& table, FileReader& image,
                       int64_t image_size, const TargetLeads& targets, size_t first, size_t last,
                       std::vector<int64_t>& ends) {
     MessageFinder finder(table);
@@ -170,7 +189,7 @@ constexpr size_t TARGETS_FOR_TWO_LANES = 4096;
 
 // The ends of the targets from first on. Where the reader holds the whole image, the targets
 // of the second half are scanned on a second lane at the same time.
-void find_ends_from(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
+void find_ends_from(const std::vector<PointerTableLayout>& layouts, const TextTable& table, FileReader& image,
                     int64_t image_size, const TargetLeads& targets, size_t first, std::vector<int64_t>& ends) {
     size_t count = targets.count();
     if (!image.holds_whole() || count - first < TARGETS_FOR_TWO_LANES) {
@@ -196,7 +215,7 @@ constexpr size_t TARGETS_BETWEEN_LOOKS = 256;
 // The ends of the targets from first to last, found in the image's bytes as they arrive: in
 // the targets' order, each as soon as the bytes held tell it, and once the image is whole the
 // others. When the image does not arrive whole, the ends are of no use.
-void ends_as_arriving_between(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+void ends_as_arriving_between(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                               const ArrivingBytes& arriving, int64_t image_size, const TargetLeads& targets,
                               size_t first, size_t last, std::vector<int64_t>& ends) {
     std::vector<size_t> untold;
@@ -228,7 +247,7 @@ void ends_as_arriving_between(const std::vector<PointerTableLayout>& layouts, co
 // The ends of every target's string as the image arrives. The targets of the image's upper
 // half (by count) are looked at on a second lane as their bytes come, so that the ends are
 // found at about the pace of the read.
-std::vector<int64_t> ends_as_arriving(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+std::vector<int64_t> ends_as_arriving(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                       const ArrivingBytes& arriving, int64_t image_size, const TargetLeads& targets) {
     size_t count = targets.count();
     std::vector<int64_t> ends(count, 0);
@@ -286,20 +305,23 @@ LeadsResult read_leads(const std::vector<PointerTableLayout>& layouts, const Tab
     return result;
 }
 
-void check_message_codes(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+void check_message_codes(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                          LeadsResult& leads) {
-    if (table.control_codes.cc_flags & CC_MESSAGE) return;
+    if (table.ends_messages()) return;
     size_t checked = leads.leads ? layouts.size() : leads.failed_table;
     for (size_t number = 0; number < checked; ++number) {
         if (layouts[number].end != StringEnd::Message) continue;
         leads.leads.reset();
-        leads.failure = {full_form(layouts[number]), "until=message vuole il codice di messaggio nella tabella (M:XX)", {}};
+        leads.failure = {full_form(layouts[number]),
+                         table.standard ? "until=message vuole un codice di fine nella tabella (/XX)"
+                                        : "until=message vuole il codice di messaggio nella tabella (M:XX)",
+                         {}};
         leads.failed_table = number;
         return;
     }
 }
 
-PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                 FileReader& image, int64_t image_size,
                                 const std::function<void(const Pointer&)>& on_unmapped) {
     PlanResult result;
@@ -420,7 +442,7 @@ PlanRoom make_plan_room(const std::vector<PointerTableLayout>& layouts, int64_t 
     return room;
 }
 
-PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
+PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table, FileReader& image,
                          int64_t image_size, LargeArray<Lead> sorted_leads) {
     return plan_by_ends(layouts, std::move(sorted_leads), {}, [&](const TargetLeads& targets) {
         std::vector<int64_t> ends(targets.count());
@@ -429,7 +451,7 @@ PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const P
     });
 }
 
-PointerPlan plan_strings_arriving(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+PointerPlan plan_strings_arriving(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                   const ArrivingBytes& arriving, int64_t image_size, LargeArray<Lead> sorted_leads,
                                   PlanRoom room) {
     return plan_by_ends(layouts, std::move(sorted_leads), std::move(room), [&](const TargetLeads& targets) {

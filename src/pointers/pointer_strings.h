@@ -11,11 +11,24 @@
 #include <vector>
 
 #include "extract/fast_path.h"
+#include "extract/standard_decoder.h"
 #include "platform/files.h"
 #include "platform/io_worker.h"
 #include "platform/large_memory.h"
 #include "pointers/pointer_table.h"
 #include "table/table_prep.h"
+
+// The table a run reads its texts through: one of the program's own format, or a set of
+// standard tables.
+struct TextTable {
+    TextTable(const PreparedTable& table) : own(&table) {}
+    TextTable(const StandardSet& set) : standard(&set) {}
+    const PreparedTable* own = nullptr;
+    const StandardSet* standard = nullptr;
+
+    // Strings can end with a message code: the table's M:XX, or an end token.
+    bool ends_messages() const;
+};
 
 // A pointer by its table (in the order of the run's tables, from 0) and its index in it.
 struct PointerRef {
@@ -87,7 +100,7 @@ struct PlanResult {
     std::optional<PointerPlan> plan;
     PlanFailure failure;
 };
-PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                 FileReader& image, int64_t image_size,
                                 const std::function<void(const Pointer&)>& on_unmapped);
 
@@ -115,11 +128,11 @@ LeadsResult read_leads(const std::vector<PointerTableLayout>& layouts, const Tab
 // The leads are of no use when a table's strings end with a message code that the table of
 // codes lacks (until=message wants M:XX): the first such table before the one whose pointers
 // could not be read, if any, fails them instead.
-void check_message_codes(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+void check_message_codes(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                          LeadsResult& leads);
 
 // The strings that the sorted leads lead to, their bytes read through image.
-PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table, FileReader& image,
+PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table, FileReader& image,
                          int64_t image_size, LargeArray<Lead> sorted_leads);
 
 // Memory for the plan of the tables' pointers, made before their leads are known, when
@@ -137,19 +150,19 @@ PlanRoom make_plan_room(const std::vector<PointerTableLayout>& layouts, int64_t 
 // The same while another lane reads the image whole, from its first byte: the strings' ends
 // are found in the bytes as they arrive. When arriving ends before the image is whole, the
 // plan is of no use. room: the plan's memory, made for these tables, or empty.
-PointerPlan plan_strings_arriving(const std::vector<PointerTableLayout>& layouts, const PreparedTable& table,
+PointerPlan plan_strings_arriving(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                   const ArrivingBytes& arriving, int64_t image_size, LargeArray<Lead> sorted_leads,
                                   PlanRoom room = {});
 
-// What finds the message codes of a table, made once for many strings.
+// What finds the message codes of a table, made once for many strings (nothing to make for
+// standard tables).
 struct MessageFinder {
-    explicit MessageFinder(const PreparedTable& table)
-        : windows(table.steps, DecodeMethod::Best), fronts_taking_code(fronts_taking_message_code(table)) {}
-    FastWindows windows;
+    explicit MessageFinder(const TextTable& table);
+    std::optional<FastWindows> windows;
     std::optional<std::bitset<256>> fronts_taking_code;
 };
 
 // Where the string from start ends as the table's message code ends it: just after the first
 // position that is the message code, or at limit. start < limit. finder: the table's.
-int64_t message_end(const PreparedTable& table, const MessageFinder& finder, FileReader& image, int64_t start,
+int64_t message_end(const TextTable& table, const MessageFinder& finder, FileReader& image, int64_t start,
                     int64_t limit);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "extract/extract_loop.h"
+#include "script/standard_script.h"
 
 namespace {
 
@@ -97,8 +98,12 @@ constexpr int64_t STRING_PREFETCHED = 512;
 
 }  // namespace
 
-ScriptCounts write_strings(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
-                           const PointerPlan& plan, size_t first, size_t end, bool keep_original, ScriptCounts counts) {
+TextWriter::TextWriter(const TextTable& text_table) : table(text_table) {
+    if (table.own) windows.emplace(table.own->steps, DecodeMethod::Best);
+}
+
+ScriptCounts write_strings(FileWriter& out, TextWriter& writer, FileReader& image, const PointerPlan& plan,
+                           size_t first, size_t end, bool keep_original, ScriptCounts counts) {
     const std::vector<TextMarker> no_markers;
     for (size_t at = first; at < end; ++at) {
         const PlannedString& string = plan.strings[at];
@@ -111,7 +116,7 @@ ScriptCounts write_strings(FileWriter& out, const PreparedTable& table, FastWind
         }
         write_string_heading(out, plan, string);
         bool inside = string.interior_end > string.first_lead + string.lead_count;  // leads inside the string
-        counts = write_text(out, table, windows, image, string.start, string.length,
+        counts = write_text(out, writer, image, string.start, string.length,
                             inside ? markers_of(plan, string) : no_markers, keep_original, counts);
     }
     return counts;
@@ -134,15 +139,21 @@ std::string directive_name(const std::string& name) {
     return shown;
 }
 
+std::string_view table_format_name(TableFormat format) {
+    return format == TableFormat::Standard ? "standard" : "tblextract";
+}
+
 void write_script_heading(FileWriter& out, const ScriptSource& source) {
     auto crc_text = [](uint32_t crc) {
         char text[16];
         std::snprintf(text, sizeof text, "%08X", (unsigned)crc);
         return std::string(text);
     };
-    write_line(out, std::string(SCRIPT_FORMAT_LINE));
+    bool standard = source.table_format == TableFormat::Standard;
+    write_line(out, std::string(standard ? STANDARD_SCRIPT_FORMAT_LINE : SCRIPT_FORMAT_LINE));
     write_line(out, "#table " + directive_name(source.table_name));
     write_line(out, "#table-crc32 " + crc_text(source.table_crc32));
+    if (standard) write_line(out, "#table-format " + std::string(table_format_name(source.table_format)));
     write_line(out, "#image " + directive_name(source.image_name));
     write_line(out, "#image-size " + std::to_string(source.image_size));
     write_line(out, "#image-crc32 " + crc_text(source.image_crc32));
@@ -206,13 +217,17 @@ std::vector<TextMarker> markers_of(const PointerPlan& plan, const PlannedString&
     return markers;
 }
 
-ScriptCounts write_text(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
-                        int64_t start, int64_t length, const std::vector<TextMarker>& markers, bool keep_original,
-                        ScriptCounts counts) {
+ScriptCounts write_text(FileWriter& out, TextWriter& writer, FileReader& image, int64_t start, int64_t length,
+                        const std::vector<TextMarker>& markers, bool keep_original, ScriptCounts counts) {
+    auto text_of = [&](ScriptCounts& text_counts) {
+        return writer.table.standard
+                   ? standard_script_text(*writer.table.standard, image, start, length, markers, text_counts)
+                   : editable_text(*writer.table.own, image, start, length, markers, text_counts);
+    };
     if (keep_original) {
         ScriptCounts ignored;
         if (image.seek(start)) {
-            std::string text = editable_text(table, image, start, length, markers, ignored);
+            std::string text = text_of(ignored);
             for (size_t at = 0; at < text.size();) {
                 size_t end = text.find('\n', at);
                 std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -222,10 +237,10 @@ ScriptCounts write_text(FileWriter& out, const PreparedTable& table, FastWindows
         }
     }
     if (!image.seek(start)) return counts;
-    if (markers.empty()) {
-        counts = extract_block_with(windows, table, image, out, (int32_t)length, counts);
+    if (markers.empty() && writer.table.own) {
+        counts = extract_block_with(*writer.windows, *writer.table.own, image, out, (int32_t)length, counts);
     } else {
-        std::string text = editable_text(table, image, start, length, markers, counts);
+        std::string text = text_of(counts);
         out.write(text.data(), text.size());
     }
     out.write("\n", 1);

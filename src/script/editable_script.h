@@ -14,22 +14,30 @@
 #include "platform/files.h"
 #include "pointers/pointer_strings.h"
 #include "script/editable_text.h"
+#include "table/standard_table.h"
 #include "table/table_prep.h"
 
-// The version this program writes. Version 2 added the table's CRC-32 to the heading; the
-// reader takes version 1 too.
+// The versions this program writes. Version 2 added the table's CRC-32 to the heading; version
+// 3 adds the table's format, and is written for a standard table, so that a script of a table
+// in the program's own format stays as it was. The reader takes version 1 too.
 constexpr std::string_view SCRIPT_FORMAT_LINE = "#tblextract-script 2";
+constexpr std::string_view STANDARD_SCRIPT_FORMAT_LINE = "#tblextract-script 3";
 constexpr std::string_view SCRIPT_FORMAT_PREFIX = "#tblextract-script ";
 
 // What the script was dumped from: the table's and the image's names, the table file's
-// CRC-32, the image's size and its CRC-32, which a reader checks the files against.
+// CRC-32 and how it was read, the image's size and its CRC-32, which a reader checks the
+// files against.
 struct ScriptSource {
     std::string table_name;
+    TableFormat table_format = TableFormat::Tblextract;
     std::string image_name;
     uint32_t table_crc32 = 0;
     int64_t image_size = 0;
     uint32_t image_crc32 = 0;
 };
+
+// "tblextract" or "standard", as the heading's #table-format line names a format.
+std::string_view table_format_name(TableFormat format);
 
 void write_script_heading(FileWriter& out, const ScriptSource& source);
 
@@ -49,18 +57,24 @@ void write_string_heading(FileWriter& out, const PointerPlan& plan, const Planne
 // The markers of the pointers that lead inside a string: "<@T:I>", at their offsets.
 std::vector<TextMarker> markers_of(const PointerPlan& plan, const PlannedString& string);
 
+// What writes a run's texts: its table, and for a table of the program's own format the
+// decoder's windows, which carry their pace from text to text.
+struct TextWriter {
+    explicit TextWriter(const TextTable& text_table);
+    TextTable table;
+    std::optional<FastWindows> windows;
+};
+
 // Writes the editable text of length bytes of the image from start, and a line end after it;
 // with keep_original, the same text first as comment lines. Through the decoder's steps where
 // they write the same text, else position by position. Result: counts, the text's added.
-// windows: those of the run, which carry their pace from text to text.
-ScriptCounts write_text(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
-                        int64_t start, int64_t length, const std::vector<TextMarker>& markers, bool keep_original,
-                        ScriptCounts counts);
+ScriptCounts write_text(FileWriter& out, TextWriter& writer, FileReader& image, int64_t start, int64_t length,
+                        const std::vector<TextMarker>& markers, bool keep_original, ScriptCounts counts);
 
 // Writes the plan's strings from first to end, each its heading and its text, in their
 // order. Result: counts, the texts' added.
-ScriptCounts write_strings(FileWriter& out, const PreparedTable& table, FastWindows& windows, FileReader& image,
-                           const PointerPlan& plan, size_t first, size_t end, bool keep_original, ScriptCounts counts);
+ScriptCounts write_strings(FileWriter& out, TextWriter& writer, FileReader& image, const PointerPlan& plan,
+                           size_t first, size_t end, bool keep_original, ScriptCounts counts);
 
 // A name as a directive shows it: backslashes and control characters escaped (\\, \xHH).
 std::string directive_name(const std::string& name);

@@ -105,14 +105,15 @@ bool ScriptReader::read_heading(ScriptHeading& heading, ScriptProblem& problem) 
         return false;
     }
     std::string_view version = std::string_view(line).substr(SCRIPT_FORMAT_PREFIX.size());
-    if (version != "1" && version != "2") {
+    if (version != "1" && version != "2" && version != "3") {
         problem = ScriptProblem{1, "e' uno script di un'altra versione (" + quoted_value(version) +
-                                       "); questa legge le versioni 1 e 2", {}};
+                                       "); questa legge le versioni da 1 a 3", {}};
         return false;
     }
     heading.version = version[0] - '0';
     std::vector<const char*> keys = {"#table ", "#image ", "#image-size ", "#image-crc32 "};
     if (heading.version >= 2) keys.insert(keys.begin() + 1, "#table-crc32 ");
+    if (heading.version >= 3) keys.insert(keys.begin() + 2, "#table-format ");
     for (const char* key : keys) {
         std::string_view name(key);
         read = read_line(line);
@@ -123,6 +124,14 @@ bool ScriptReader::read_heading(ScriptHeading& heading, ScriptProblem& problem) 
         std::string_view value = std::string_view(line).substr(name.size());
         if (name == "#table ") heading.table_name = name_of(value);
         if (name == "#image ") heading.image_name = name_of(value);
+        if (name == "#table-format ") {
+            if (value != "tblextract" && value != "standard") {
+                problem = ScriptProblem{line_, "il formato della tabella (" + quoted_value(value) +
+                                                   ") non e' tblextract ne' standard", {}};
+                return false;
+            }
+            heading.table_format = value == "standard" ? TableFormat::Standard : TableFormat::Tblextract;
+        }
         if (name == "#image-size ") {
             std::optional<int64_t> size = parse_offset_number(value, NUMBER_MAX);
             if (!size) {

@@ -14,6 +14,7 @@
 #include "pointers/pointer_strings.h"
 #include "pointers/pointer_table.h"
 #include "script/text_lines.h"
+#include "table/standard_table.h"
 
 // A place in the script, in bytes from 1.
 struct ScriptPlace {
@@ -32,6 +33,7 @@ struct ScriptHeading {
     int version = 0;
     std::string table_name;
     std::optional<uint32_t> table_crc32;  // from version 2 on
+    TableFormat table_format = TableFormat::Tblextract;  // from version 3 on, #table-format
     std::string image_name;
     int64_t image_size = -1;
     uint32_t image_crc32 = 0;

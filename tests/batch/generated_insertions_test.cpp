@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch.h"
-#include "batch/command_line.h"
-#include "support/fake_console.h"
+#include "support/batch_run.h"
 #include "support/game_text.h"
 #include "support/scratch.h"
 #include "support/script_edits.h"
@@ -27,18 +25,6 @@ namespace {
 
 constexpr int SHARDS = 4;
 
-struct Outcome {
-    int status;
-    std::string errors;
-};
-
-Outcome run(const std::vector<std::string>& arguments) {
-    CommandLine line = parse_command_line(arguments);
-    EXPECT_TRUE(line.action == ProgramAction::Batch || line.action == ProgramAction::Insert);
-    FakeConsole console;
-    int status = line.action == ProgramAction::Insert ? run_insert(console, line.batch) : run_batch(console, line.batch);
-    return {status, console.errors};
-}
 
 class GeneratedInsertions : public ::testing::TestWithParam<int> {};
 
@@ -59,14 +45,14 @@ TEST_P(GeneratedInsertions, AnAcceptedScriptDumpsBackAsItSays) {
         std::vector<std::string> arguments = {"-q", "-t", tbl, "-o", script, image};
         arguments.insert(arguments.end(), bank.tables.begin(), bank.tables.end());
         if (choices.one_in(3)) arguments.push_back(std::to_string(choices.below((uint32_t)bank.image.size())) + ":40");
-        Outcome dumped_first = run(arguments);
+        BatchOutcome dumped_first = run_command_line(arguments);
         ASSERT_EQ(dumped_first.status, 0) << "seed " << seed << ": " << dumped_first.errors;
 
         PreparedTable table = prepare_editable_table(game.lines);
         std::string edited = edited_script(choices, read_file(script), table);
         write_file(script, edited);
         std::remove(output.c_str());
-        Outcome inserted = run({"--insert", script, "-t", tbl, "-o", output, image});
+        BatchOutcome inserted = run_command_line({"--insert", script, "-t", tbl, "-o", output, image});
         std::string where = "seed " + std::to_string(seed) + ": " + inserted.errors;
         if (inserted.status != 0) {
             ASSERT_EQ(inserted.status, 1) << where;
@@ -82,7 +68,7 @@ TEST_P(GeneratedInsertions, AnAcceptedScriptDumpsBackAsItSays) {
         std::vector<std::string> items = items_of(wanted);
         if (items.empty()) continue;  // nothing was put back
         again_arguments.insert(again_arguments.end(), items.begin(), items.end());
-        Outcome dumped = run(again_arguments);
+        BatchOutcome dumped = run_command_line(again_arguments);
         ASSERT_EQ(dumped.status, 0) << where << dumped.errors;
         ReadScript again = read_script(read_file(redump));
         ASSERT_TRUE(again.error.empty()) << where;

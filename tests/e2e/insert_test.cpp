@@ -463,8 +463,8 @@ TEST_F(Insert, ScriptsItCannotRead) {
         std::string message;
     };
     const Case cases[] = {
-        {"another version", "#tblextract-script 3\n" + script.substr(script.find('\n') + 1),
-         "tblextract: script.txt:1: e' uno script di un'altra versione (3); questa legge le versioni 1 e 2\n"},
+        {"another version", "#tblextract-script 4\n" + script.substr(script.find('\n') + 1),
+         "tblextract: script.txt:1: e' uno script di un'altra versione (4); questa legge le versioni da 1 a 3\n"},
         {"not a script", "AB\n", "tblextract: script.txt: non e' uno script modificabile di tblextract (la prima riga non e' "
                                  "#tblextract-script)\n"},
         {"an unknown directive", script + "#blocks 0-1\n", "tblextract: script.txt:11: direttiva sconosciuta: #blocks\n"},

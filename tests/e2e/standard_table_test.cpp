@@ -44,40 +44,63 @@ TEST_F(StandardTables, BatchModeFindsTheStandardAndReadsItAsMeant) {
     EXPECT_EQ(told.err, "");
 }
 
+// Each kind of line in the readable script and in the editable one (the block's text after
+// its heading), and the editable script put back unchanged gives the same image.
 TEST_F(StandardTables, EachKindOfLineAndItsErrors) {
     struct Case {
         std::string table;
         std::string image;
-        std::string script;  // with a table that loads
-        std::string err;     // what is told, T for the table's name
+        std::string script;    // with a table that loads
+        std::string editable;  // the block's text
+        std::string err;       // what is told, T for the table's name
     };
     const Case cases[] = {
-        {"41=A\n4142=B\n414243=C\n41424344=D\n", "ABCDABCAB", "DCB", ""},
-        {"41=A\n/00\n", "A\x00" "A"s, "AA", ""},
-        {"41=A\n/0000=<E>\n", "A\x00\x00" "A"s, "A<E>A", ""},
-        {"41=A\n*FEFF\n", "A\xFE\xFF" "A"s, "A\r\nA", ""},
-        {"41=A\n$05=<W>,0\n$06=<C>,1\n$07=<P>,3\n", "\x05\x06\x01\x07\x01\x02\x03"s, "<W><C><$01><P><$01><$02><$03>", ""},
-        {"41=A\n4142434445464748=eight\n", "ABCDEFGH", "eight", ""},
-        {"41=A\n0=z\n414=x\n", "A", "A", "tblextract: T:2: Impossibile interpretare \"0=z\". Un codice e' di byte interi: da 2 a 16 "
-                                       "cifre esadecimali.\ntblextract: T:3: Impossibile interpretare \"414=x\". Un codice e' di "
-                                       "byte interi: da 2 a 16 cifre esadecimali.\n"},
-        {"41=A\n42=\n", "A", "A", "tblextract: T:2: Impossibile interpretare \"42=\". Manca il testo dopo \"=\".\n"},
-        {"41=A\n$05=<C>\n$06=<C>,9\n", "A", "A",
+        {"41=A\n4142=B\n414243=C\n41424344=D\n", "ABCDABCAB", "DCB", "DCB\n", ""},
+        {"41=A\n/00\n", "A\x00" "A"s, "AA", "A<message>\nA\n", ""},
+        {"41=A\n/0000=<E>\n", "A\x00\x00" "A"s, "A<E>A", "A<E>A\n", ""},
+        {"41=A\n*FEFF\n", "A\xFE\xFF" "A"s, "A\r\nA", "A<line>\nA\n", ""},
+        {"41=A\n$05=<W>,0\n$06=<C>,1\n$07=<P>,3\n", "\x05\x06\x01\x07\x01\x02\x03"s, "<W><C><$01><P><$01><$02><$03>",
+         "<W><C><$01><P><$01><$02><$03>\n", ""},
+        {"41=A\n4142434445464748=eight\n", "ABCDEFGH", "eight", "eight\n", ""},
+        // A line break's text ends a line there, but for a line that would begin with # or / (a
+        // directive, a comment): that text goes on the line before, or at the start stands as
+        // bytes; a text that holds a token stands as bytes too.
+        {"41=A\n23=#\n2F=/\n*0A\n3C=<$\n40=<line>\n01=x\\n\\n/y\n02=\\n\\n\n", "#A#/\x0A/A<@\x01\x02" "A"s,
+         "#A#/\r\n/A<$<line>x\r\n\r\n/y\r\n\r\nA", "<$23>A#/<line>/A<$3C><$40>x/y<line>\nA\n", ""},
+        {"41=A\n0=z\n414=x\n", "A", "A", "A\n",
+         "tblextract: T:2: Impossibile interpretare \"0=z\". Un codice e' di byte interi: da 2 a 16 "
+         "cifre esadecimali.\ntblextract: T:3: Impossibile interpretare \"414=x\". Un codice e' di "
+         "byte interi: da 2 a 16 cifre esadecimali.\n"},
+        {"41=A\n42=\n", "A", "A", "A\n", "tblextract: T:2: Impossibile interpretare \"42=\". Manca il testo dopo \"=\".\n"},
+        {"41=A\n$05=<C>\n$06=<C>,9\n", "A", "A", "A\n",
          "tblextract: T:2: Impossibile interpretare \"$05=<C>\". Dopo l'ultima virgola va un numero: da 0 a 8 byte "
          "(\"$\"), da 0 a 65535 voci (\"!\").\ntblextract: T:3: Impossibile interpretare \"$06=<C>,9\". Dopo l'ultima "
          "virgola va un numero: da 0 a 8 byte (\"$\"), da 0 a 65535 voci (\"!\").\n"},
-        {"41=A\n/41\n", "A", "A", "tblextract: T:2: Impossibile interpretare \"/41\". Il suo codice e' gia' in una riga prima.\n"},
-        {"41=A\nL:0A\n", "A", "A", "tblextract: T:2: Impossibile interpretare \"L:0A\".\n"},
+        {"41=A\n/41\n", "A", "A", "A\n",
+         "tblextract: T:2: Impossibile interpretare \"/41\". Il suo codice e' gia' in una riga prima.\n"},
+        {"41=A\nL:0A\n", "A", "A", "A\n", "tblextract: T:2: Impossibile interpretare \"L:0A\".\n"},
     };
     for (const Case& c : cases) {
         write_file(dir + "/case.tbl", c.table);
         write_file(dir + "/case.nes", c.image);
-        PipeRun run = batch({"--table-format=standard", "-q", "-t", "case.tbl", "case.nes", "0:" + std::to_string(c.image.size())});
+        std::string block = "0:" + std::to_string(c.image.size());
+        PipeRun run = batch({"--table-format=standard", "-q", "-t", "case.tbl", "case.nes", block});
         EXPECT_EQ(run.status, 0) << c.table;
         EXPECT_EQ(run.out, c.script) << c.table;
         std::string err = c.err;
         for (size_t at; (at = err.find("T:")) != std::string::npos;) err.replace(at, 1, "case.tbl");
         EXPECT_EQ(run.err, err) << c.table;
+
+        PipeRun editable = batch({"--table-format=standard", "-q", "-e", "-t", "case.tbl", "-o", "case.txt", "case.nes", block});
+        EXPECT_EQ(editable.status, 0) << c.table << editable.err;
+        std::string script = read_file(dir + "/case.txt");
+        EXPECT_EQ(script.rfind("#tblextract-script 3\n", 0), 0u) << script;
+        EXPECT_NE(script.find("\n#table-format standard\n"), std::string::npos) << script;
+        EXPECT_EQ(script.substr(script.find('\n', script.find("#block ")) + 1), c.editable) << c.table;
+        std::filesystem::remove(dir + "/new.nes");
+        PipeRun inserted = batch({"--insert", "case.txt", "-q", "-t", "case.tbl", "-o", "new.nes", "case.nes"});
+        EXPECT_EQ(inserted.status, 0) << c.table << inserted.err;
+        EXPECT_EQ(read_file(dir + "/new.nes"), c.image) << c.table;
     }
 }
 
@@ -150,17 +173,67 @@ TEST_F(StandardTables, TheDialogueKeepsItsOwnFormat) {
     EXPECT_EQ(read_file(dir + "/game.txt"), "ABA ");
 }
 
-// What a standard table cannot do yet is refused before anything is written.
-TEST_F(StandardTables, TheEditableScriptWaitsForTheOwnFormat) {
-    write_file(dir + "/game.tbl", GAME_TABLE);
-    write_file(dir + "/game.nes", GAME_IMAGE);
-    PipeRun run = batch({"-e", "-t", "game.tbl", "-o", "out.txt", "game.nes", "0:4"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("tblextract: game.tbl: una tabella standard vale per ora solo per i blocchi dello script "
-                           "leggibile"),
-              std::string::npos)
-        << run.err;
-    EXPECT_FALSE(std::filesystem::exists(dir + "/out.txt"));
+// Strings that pointer tables lead to, through a standard table and the one it switches to:
+// the editable script as the table's author meant it, the same image back when it is put
+// back unchanged, and a translation that dumps back as it was written.
+TEST_F(StandardTables, PointerDumpsAndTheirInsertion) {
+    write_file(dir + "/main.tbl", "@Main\n41=A\n42=B\n43=C\n4142=<AB>\n414243=abc\n/FF=<END>\\n\n/FE\n$05=<C>,2\n"
+                                  "$06=<W>,0\n$07=<P>,3\n*0A\n!F8=Kanji,1\n");
+    write_file(dir + "/kanji.tbl", KANJI_TABLE);
+    const std::string strings[] = {"ABC\xFF", "AB\x05\x01\x02\x0A" "C\xFE"s, "\x06\x07\x01\x02\x03\xF8\x30" "A\xFF"s};
+    std::string image = "\x06\x00\x0A\x00\x12\x00"s + strings[0] + strings[1] + strings[2] + std::string(32, '\0');
+    write_file(dir + "/game.bin", image);
+    const std::vector<std::string> tables = {"-t", "main.tbl", "-t", "kanji.tbl"};
+    auto with_tables = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), tables.begin(), tables.end());
+        return arguments;
+    };
+    PipeRun dumped = batch(with_tables({"-q", "-e", "-o", "script.txt", "game.bin", "ptr:0:3,until=message"}));
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    std::string script = read_file(dir + "/script.txt");
+    const std::string texts = "#string 0x6 4 0:0\nabc<END>\n\n"
+                              "#string 0xA 8 0:1\n<AB><C><$01><$02><line>\nC<message>\n\n"
+                              "#string 0x12 9 0:2\n<W><P><$01><$02><$03><$F8>\xE5\xAD\x97" "A<END>\n\n";
+    EXPECT_EQ(script.substr(script.find("#string ")), texts);
+    EXPECT_NE(script.find("\n#pointers 0 ptr:0x0:3,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message\n"),
+              std::string::npos);
+
+    PipeRun same = batch(with_tables({"--insert", "script.txt", "-q", "-o", "same.bin", "game.bin"}));
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(read_file(dir + "/same.bin"), image);
+
+    std::string edited = script;
+    edited.replace(edited.find("abc<END>"), 8, "CBAabc<END>");
+    edited.replace(edited.find("<C><$01><$02><line>\nC<message>"), 30, "<C><$09><$08>BB<line>\nabc<AB><message>");
+    write_file(dir + "/edited.txt", edited);
+    PipeRun inserted = batch(with_tables({"--insert", "edited.txt", "-q", "--space", "0x1B-0x3B", "-o", "new.bin", "game.bin"}));
+    ASSERT_EQ(inserted.status, 0) << inserted.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 6), "\x06\x00\x1B\x00\x12\x00"s);
+    EXPECT_EQ(made.substr(6, 7), "CBAABC\xFF");
+    EXPECT_EQ(made.substr(0x1B, 14), "AB\x05\x09\x08" "BB\x0A" "ABC" "AB\xFE"s);
+    PipeRun again = batch(with_tables({"-q", "-e", "-o", "again.txt", "new.bin", "ptr:0:3,until=message"}));
+    ASSERT_EQ(again.status, 0) << again.err;
+    std::string redumped = read_file(dir + "/again.txt");
+    EXPECT_EQ(redumped.substr(redumped.find("#string ")),
+              "#string 0x6 7 0:0\nCBAabc<END>\n\n#string 0x1B 14 0:1\n<AB><C><$09><$08>BB<line>\nabc<AB><message>\n\n"
+              "#string 0x12 9 0:2\n<W><P><$01><$02><$03><$F8>\xE5\xAD\x97" "A<END>\n\n");
+
+    // A text of the table a switch leads to is not written anew: the insertion names it.
+    std::string switched = script;
+    switched.replace(switched.find("A<END>\n\n", switched.find("0x12 9")), 6, "AA<END>");
+    write_file(dir + "/switched.txt", switched);
+    PipeRun refused = batch(with_tables({"--insert", "switched.txt", "-q", "-o", "refused.bin", "game.bin"}));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tblextract: switched.txt:17:27: il carattere \"\xE5\xAD\x97\" non ha un codice nella tabella\n"
+                           "tblextract: refused.bin: non e' stato scritto niente\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/refused.bin"));
+
+    // The insertion reads the table as the dump did; told otherwise, it says so.
+    PipeRun other = batch({"--insert", "script.txt", "--table-format=tblextract", "-t", "main.tbl", "-o", "other.bin", "game.bin"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "tblextract: script.txt: e' stato estratto con la tabella letta nel formato standard: "
+                         "--table-format=tblextract non vale qui\n");
 }
 
 }  // namespace

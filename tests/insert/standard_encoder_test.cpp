@@ -3,11 +3,13 @@
 // against a straightforward decoder and a straightforward count of the fewest bytes.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "insert/standard_encoder.h"
+#include "script/standard_script.h"
 #include "support/standard_text.h"
 
 namespace {
@@ -63,6 +65,7 @@ TEST(StandardEncoder, TakesTheFewestBytesThatReadBack) {
         {"the shorter of two codes for <line>", "41=A\n*FEFF\n*FD\n", "<line>", "\xFD"s},
         {"byte tokens as they are", "41=A\n42=B\n4142=AB\n", "<$41><$42>A", "ABA"},
         {"a marker writes nothing", "41=A\n", "A<@0:1>A", "AA"},
+        {"a text that begins with / after the first place", "41=A\n2F=/\n", "A/", "A/"},
     };
     for (const Case& c : cases) {
         Encoded encoded = encode(set_of({c.table}), c.text);
@@ -93,6 +96,8 @@ TEST(StandardEncoder, SaysWhereAndWhatDoesNotEncode) {
         {"a byte token joined to the next text", "41=A\n42=B\n4142=ab\n", "<$41>B", std::nullopt, 5, EncodeFailure::JoinsNext, "B"},
         {"the fill after the text would join it", "41=A\n4100=x\n", "A", 0x00, 0, EncodeFailure::JoinsNext, "A"},
         {"a linked entry without its bytes", "41=A\n$05=<Color>,2\n", "<Color><$01>A", std::nullopt, 0, EncodeFailure::NoCode, "<"},
+        // The dump writes it as bytes there: a line of the script that begins with / may be a comment.
+        {"a text that begins with / at the start", "41=A\n2F=/\n", "/A", std::nullopt, 0, EncodeFailure::NoCode, "/"},
     };
     for (const Case& c : cases) {
         Encoded encoded = encode(set_of({c.table, "@Kanji\n30=\xE5\xAD\x97\n"}), c.text, c.following);
@@ -182,6 +187,12 @@ TEST(StandardEncoder, GeneratedTextsReadBackInTheFewestBytes) {
         bool prefix_free = true;
         for (const std::string& code : codes)
             for (size_t length = 1; length < code.size(); ++length) prefix_free = prefix_free && !codes.count(code.substr(0, length));
+        // Where two entries share a text and one takes parameter bytes, the <$XX> after it may
+        // be those or bytes of their own: either reads back, as the bytes they stand for. The
+        // linked entries here have texts of their own.
+        std::map<std::string, int> sharing;
+        for (const StandardEntry& entry : table.entries)
+            if (std::optional<std::string> own = piece_of(entry)) ++sharing[*own];
         for (int t = 0; t < 8; ++t) {
             // A text of the first table's entries, each as the editable script writes it.
             std::string text;
@@ -189,7 +200,9 @@ TEST(StandardEncoder, GeneratedTextsReadBackInTheFewestBytes) {
             for (uint32_t pieces = choices.between(1, 60); pieces > 0; --pieces) {
                 const StandardEntry& entry = table.entries[choices.below((uint32_t)table.entries.size())];
                 std::optional<std::string> own = piece_of(entry);
-                if (!own) continue;
+                // The dump writes a text that begins with # or / as bytes at its start.
+                if (!own || (text.empty() && ((*own)[0] == '#' || (*own)[0] == '/'))) continue;
+                if (entry.kind == StandardKind::Linked && sharing[*own] > 1) continue;
                 text += *own;
                 for (uint32_t p = 0; entry.kind == StandardKind::Linked && p < entry.parameters; ++p)
                     text += byte_token_of(choices.byte());
@@ -215,6 +228,39 @@ TEST(StandardEncoder, GeneratedTextsReadBackInTheFewestBytes) {
         }
     }
     EXPECT_GT(encoded_texts * 2, tried_texts);
+}
+
+// What the editable script writes for an image, its line ends left out as the insertion
+// leaves them out.
+std::string dumped_text(const StandardSet& set, const std::string& image) {
+    FileReader reader(std::span(reinterpret_cast<const uint8_t*>(image.data()), image.size()), FileReader::SameBytes{});
+    ScriptCounts counts;
+    std::string text = standard_script_text(set, reader, 0, (int64_t)image.size(), {}, counts);
+    std::erase(text, '\n');
+    return text;
+}
+
+// The dump of a generated image (of one table: a switched table's texts are not encoded)
+// always encodes again, into bytes that dump as the same text: the image's own bytes are one
+// such encoding.
+TEST(StandardEncoder, ADumpedTextEncodesBackToItself) {
+    const uint64_t cases = generated_setting("TBLEXTRACT_GENERATED_CASES", 2400) / 8;
+    const uint64_t first_seed = generated_setting("TBLEXTRACT_GENERATED_SEED", 1);
+    for (uint64_t n = 0; n < cases; ++n) {
+        uint64_t seed = first_seed + n;
+        Choices choices(seed);
+        StandardGame game = standard_game(choices);
+        if (game.files.size() > 1) continue;
+        StandardSet set = set_of(game.files);
+        std::string image = standard_image(choices, game, choices.spread(1, 4000));
+        std::string text = dumped_text(set, image);
+        std::string where = "seed " + std::to_string(seed) + ": " + text;
+        Encoding encoding = encode_standard_text(standard_encoder(set), text, std::nullopt);
+        ASSERT_TRUE(encoding.encoded) << where << " at " << encoding.problem.index;
+        std::string bytes(encoding.encoded->bytes.begin(), encoding.encoded->bytes.end());
+        ASSERT_EQ(dumped_text(set, bytes), text) << where;
+        EXPECT_LE(bytes.size(), image.size()) << where;
+    }
 }
 
 }  // namespace

@@ -284,8 +284,8 @@ TEST(EditableScript, TheStringsOfAnImageHeldWholeAreThoseReadInBuffers) {
         Dumped dumped;
         {
             FileWriter writer(out.file);
-            FastWindows windows(table.steps, DecodeMethod::Best);
-            dumped.counts = write_strings(writer, table, windows, image_reader, plan, 0, plan.strings.size(), keep_original,
+            TextWriter text_writer(table);
+            dumped.counts = write_strings(writer, text_writer, image_reader, plan, 0, plan.strings.size(), keep_original,
                                           ScriptCounts{});
             EXPECT_TRUE(writer.flush());
         }

@@ -101,7 +101,10 @@ TEST(ScriptReader, WhatItRefusesAndWhere) {
         std::string what;
     };
     const Case cases[] = {
-        {"#tblextract-script 3\n", 1, "e' uno script di un'altra versione (3); questa legge le versioni 1 e 2"},
+        {"#tblextract-script 4\n", 1, "e' uno script di un'altra versione (4); questa legge le versioni da 1 a 3"},
+        {"#tblextract-script 3\n#table t.tbl\n#table-crc32 00000000\n#table-format atlas\n", 4,
+         "il formato della tabella (atlas) non e' tblextract ne' standard"},
+        {"#tblextract-script 3\n#table t.tbl\n#table-crc32 00000000\n#image g.bin\n", 4, "manca la riga #table-format ..."},
         {"#tblextract-script 2\n#table t\n#image i\n", 3, "manca la riga #table-crc32 ..."},
         {"#tblextract-script 2\n#table t\n#table-crc32 12345\n", 3, "il CRC-32 della tabella vuole otto cifre esadecimali"},
         {"#tblextract-script 2\r#table t\r#table-crc32 00000000\r", 1,

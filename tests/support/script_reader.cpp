@@ -39,7 +39,8 @@ std::string code_bytes(uint8_t code, uint8_t code2, bool pair) {
 ReadScript read_script(const std::string& script) {
     ReadScript read;
     std::vector<std::string> lines = lines_of(script);
-    if (lines.empty() || (lines[0] != "#tblextract-script 1" && lines[0] != "#tblextract-script 2")) {
+    if (lines.empty() || !lines[0].starts_with("#tblextract-script ") || lines[0].size() != 20 || lines[0][19] < '1' ||
+        lines[0][19] > '3') {
         read.error = "no format line";
         return read;
     }
