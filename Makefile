@@ -7,7 +7,7 @@ DEVELOPER_FLAGS = -DTBLEXTRACT_WERROR=ON
 # cmake --build runs make again: keep its "Entering directory" lines out of the way.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test test-sanitize test-long fuzz windows test-windows install package package-windows check-package \
+.PHONY: run test test-release test-sanitize test-long fuzz windows test-windows install package package-windows check-package \
 	release debug bench clean
 
 # Builds the release program (build-release/tblextract) and starts it on the bundled example.
@@ -17,6 +17,13 @@ run: release
 # Builds everything and runs every test.
 test: debug
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Every test again, on the program that ships: the Release build, as make run, make install
+# and the packages make it (index checks off, the optimizer's choices on).
+test-release:
+	cmake -S . -B $(BUILD)-release-tests -DCMAKE_BUILD_TYPE=Release $(DEVELOPER_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-release-tests -j $(JOBS)
+	ctest --test-dir $(BUILD)-release-tests --output-on-failure -j $(JOBS)
 
 # Every test again, on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:

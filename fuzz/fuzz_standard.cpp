@@ -1,7 +1,8 @@
 // Standard tables: the input, read as a table file, must load or be refused line by line
 // without harm; and as the choices of the standard table generator (its first eight bytes the
 // seed of an image and of texts), the decoder must write what the straightforward decoder
-// writes, in pieces or whole, and every text the encoder takes must read back as itself.
+// writes, in pieces or whole, every text the encoder takes must read back as itself, and an
+// image's editable text must encode back into bytes that dump as that text.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "extract/standard_decoder.h"
 #include "fuzz/fuzz_support.h"
 #include "insert/standard_encoder.h"
+#include "script/standard_script.h"
 #include "support/standard_text.h"
 
 namespace {
@@ -22,6 +24,15 @@ std::string decoded_in_memory(const StandardSet& set, const std::string& image, 
     (void)extract_standard_block(set, reader, writer, (int32_t)image.size());
     FUZZ_CHECK(writer.close());
     return memory_file_contents(output_descriptor);
+}
+
+// The editable script's text of bytes, its line ends left out as the insertion leaves them.
+std::string dumped_text(const StandardSet& set, const std::string& bytes) {
+    FileReader reader(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), FileReader::SameBytes{});
+    ScriptCounts counts;
+    std::string text = standard_script_text(set, reader, 0, (int64_t)bytes.size(), {}, counts);
+    std::erase(text, '\n');
+    return text;
 }
 
 }  // namespace
@@ -60,5 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Encoding encoding = encode_standard_text(encoder, text, std::nullopt);
     FUZZ_CHECK(encoding.encoded || encoding.problem.why == EncodeFailure::JoinsNext || text.empty());
+
+    // The image's dump, where no switch leads to another table, encodes again (its own bytes
+    // are one way) into bytes that dump as the same text; but where a linked entry shares its
+    // text with another entry, the <$XX> after it may be taken as its parameters or as bytes
+    // of their own, either of which reads back as the bytes they stand for.
+    if (set.tables.size() == 1 && !linked_text_shared(set.tables[0])) {
+        std::string dumped = dumped_text(set, image);
+        Encoding again = encode_standard_text(encoder, dumped, std::nullopt);
+        FUZZ_CHECK(again.encoded.has_value());
+        FUZZ_CHECK(dumped_text(set, std::string(again.encoded->bytes.begin(), again.encoded->bytes.end())) == dumped);
+    }
     return 0;
 }

@@ -236,4 +236,23 @@ TEST_F(StandardTables, PointerDumpsAndTheirInsertion) {
                          "--table-format=tblextract non vale qui\n");
 }
 
+// Pointers that lead inside a string of a standard table: their markers stand where they
+// lead, in the text and in the original kept as comments, and move with an edited text.
+TEST_F(StandardTables, MarkersInsideAString) {
+    write_file(dir + "/main.tbl", "41=A\n42=B\n43=C\n4142=<AB>\n414243=abc\n/FF=<END>\\n\n");
+    std::string image = "\x06\x00\x08\x00\x0B\x00" "ABABC\xFF"s + std::string(16, '\0');
+    write_file(dir + "/game.bin", image);
+    PipeRun dumped = batch({"--table-format=standard", "-q", "-e", "--keep-original", "-t", "main.tbl", "-o", "script.txt",
+                            "game.bin", "ptr:0:3,until=message"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    std::string script = read_file(dir + "/script.txt");
+    EXPECT_EQ(script.substr(script.find("#string ")), "#string 0x6 6 0:0\n//<AB><@0:1>abc<@0:2><END>\n<AB><@0:1>abc<@0:2><END>\n\n");
+    script.replace(script.rfind("<AB><@0:1>abc<@0:2><END>"), 24, "CC<@0:1>abcBA<@0:2><END>");
+    write_file(dir + "/script.txt", script);
+    PipeRun inserted = batch({"--insert", "script.txt", "-q", "-t", "main.tbl", "--space", "0xC-0x1C", "-o", "new.bin", "game.bin"});
+    ASSERT_EQ(inserted.status, 0) << inserted.err;
+    // The old string's room is freed, and filled.
+    EXPECT_EQ(read_file(dir + "/new.bin").substr(0, 0x14), "\x0C\x00\x0E\x00\x13\x00"s + std::string(6, '\0') + "CCABCBA\xFF");
+}
+
 }  // namespace

@@ -252,6 +252,7 @@ TEST(StandardEncoder, ADumpedTextEncodesBackToItself) {
         StandardGame game = standard_game(choices);
         if (game.files.size() > 1) continue;
         StandardSet set = set_of(game.files);
+        if (linked_text_shared(set.tables[0])) continue;  // the <$XX> after its text may be either
         std::string image = standard_image(choices, game, choices.spread(1, 4000));
         std::string text = dumped_text(set, image);
         std::string where = "seed " + std::to_string(seed) + ": " + text;

@@ -297,7 +297,7 @@ std::string operand(const PointerLayout& layout, int64_t start, size_t count, co
     if (layout.stride != layout.size) text += ",stride=" + std::to_string(layout.stride);
     if (layout.lorom) text += ",lorom";
     if (layout.lorom_bank >= 0) {
-        char bank[16];
+        char bank[24];
         std::snprintf(bank, sizeof bank, ",lorom,bank=%02X", layout.lorom_bank);
         text += bank;
     }

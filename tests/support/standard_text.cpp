@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
+
+#include "extract/standard_decoder.h"
 
 namespace {
 
@@ -126,6 +129,19 @@ std::string standard_image(Choices& choices, const StandardGame& game, size_t si
             table = 0;
     }
     return image;
+}
+
+bool linked_text_shared(const StandardTable& table) {
+    std::map<std::string, std::pair<int, bool>> texts;  // how many entries, and whether one is linked
+    for (const StandardEntry& entry : table.entries)
+        if (std::optional<std::string> text = standard_editable_text(entry)) {
+            std::pair<int, bool>& seen = texts[*text];
+            ++seen.first;
+            seen.second = seen.second || entry.kind == StandardKind::Linked;
+        }
+    for (const auto& [text, seen] : texts)
+        if (seen.first > 1 && seen.second) return true;
+    return false;
 }
 
 ReferenceStandard reference_standard_decode(const std::vector<StandardTable>& tables, const std::string& bytes) {

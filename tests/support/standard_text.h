@@ -26,6 +26,10 @@ StandardGame standard_game(Choices& choices);
 // a switched table's codes after a switch, and now and then bytes that no table decodes.
 std::string standard_image(Choices& choices, const StandardGame& game, size_t size);
 
+// True when a linked entry of the table shares its text in the editable script with another
+// entry: a <$XX> after that text may then be taken for a parameter byte or a byte of its own.
+bool linked_text_shared(const StandardTable& table);
+
 // The straightforward decoder of standard tables: at each place every entry of the table in
 // force is tried and the longest code that fits, with its parameter bytes, taken; the readable
 // script, the characters of its texts and the end tokens read.
