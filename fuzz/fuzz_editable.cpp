@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put_memory_file("i.nes", image);
 
     std::string whole = "0:" + std::to_string(image.size());
-    if (run({"-q", "-e", "-t", "t.tbl", "-o", "o.txt", "i.nes", whole}) == 0) check_script("o.txt", table, image);
+    if (run({"-q", "--table-format=tblextract", "-e", "-t", "t.tbl", "-o", "o.txt", "i.nes", whole}) == 0) check_script("o.txt", table, image);
     if (image.size() >= 8 &&
-        run({"-q", "-t", "t.tbl", "-o", "p.txt", "i.nes", "ptr:0:4,until=next", "ptr:0:2,size=3,until=fixed:5,max=9"}) == 0)
+        run({"-q", "--table-format=tblextract", "-t", "t.tbl", "-o", "p.txt", "i.nes", "ptr:0:4,until=next", "ptr:0:2,size=3,until=fixed:5,max=9"}) == 0)
         check_script("p.txt", table, image);
     return 0;
 }

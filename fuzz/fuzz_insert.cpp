@@ -28,7 +28,7 @@ int run(const std::vector<std::string>& arguments, ProgramAction action) {
 }
 
 void check_round_trip(const std::vector<std::string>& items, const std::string& image) {
-    std::vector<std::string> dump = {"-q", "-e", "-t", "t.tbl", "-o", "s.txt", "i.nes"};
+    std::vector<std::string> dump = {"-q", "--table-format=tblextract", "-e", "-t", "t.tbl", "-o", "s.txt", "i.nes"};
     dump.insert(dump.end(), items.begin(), items.end());
     if (run(dump, ProgramAction::Batch) != 0) return;
     FUZZ_CHECK(run({"-q", "--insert", "s.txt", "-t", "t.tbl", "-o", "n.nes", "i.nes"}, ProgramAction::Insert) == 0);
@@ -61,7 +61,7 @@ void check_edited(const PreparedTable& editable_table, uint64_t seed, int attemp
     }
     ReadScript wanted = read_script(edited.starts_with("\xEF") ? edited.substr(3) : edited);
     FUZZ_CHECK(wanted.error.empty());
-    std::vector<std::string> again = {"-q", "-e", "-t", "t.tbl", "-o", "a.txt", made};
+    std::vector<std::string> again = {"-q", "--table-format=tblextract", "-e", "-t", "t.tbl", "-o", "a.txt", made};
     std::vector<std::string> items = items_of(wanted);
     if (items.empty()) return;  // nothing was put back
     again.insert(again.end(), items.begin(), items.end());

@@ -90,8 +90,10 @@ bool leave_run(Walk& walk) {
     return !walk.holds_taking;
 }
 
-// The walks after a piece. Result: nothing where the decoder would misread it.
-std::optional<Walks> walks_after(const Tables& tables, const Walks& before, const Candidate2& piece) {
+// The walks after a piece. fresh: the decoder may begin a position at the piece, a <$XX>
+// byte (where the places of a run of them cannot be told from its bytes). Result: nothing
+// where the decoder would misread it.
+std::optional<Walks> walks_after(const Tables& tables, const Walks& before, const Candidate2& piece, bool fresh) {
     Walks after;
     auto carry = [&](Walk walk, const uint8_t* bytes, size_t count) {
         for (size_t i = 0; i < count && walk.node != 0; ++i)
@@ -103,10 +105,11 @@ std::optional<Walks> walks_after(const Tables& tables, const Walks& before, cons
     if (piece.kind == PieceKind2::Byte) {
         for (const Walk& walk : before)
             if (!carry(walk, &piece.byte, 1)) return std::nullopt;
-        // The decoder may begin a position at any byte of a run of <$XX>.
-        Walk fresh{0, false};
-        if (!step(tables, fresh, piece.byte)) return std::nullopt;
-        if (fresh.node != 0 && tables.goes_on(fresh.node)) after.push_back(fresh);
+        if (fresh) {
+            Walk walk{0, false};
+            if (!step(tables, walk, piece.byte)) return std::nullopt;
+            if (walk.node != 0 && tables.goes_on(walk.node)) after.push_back(walk);
+        }
     } else {
         const StandardOption& option = piece.option;
         for (Walk walk : before) {
@@ -168,6 +171,7 @@ struct Search {
     std::vector<std::vector<Walks>> states;           // by place: the walks the decoder may be in
     std::vector<std::vector<uint32_t>> costs;         // by place and state: the fewest bytes to the end
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> choices;  // candidate, next state
+    std::vector<bool> fresh;  // by place: a position may begin there (see find_run_starts)
 
     // Every piece that may stand at a place; a token, when one stands there, is the only one.
     void find_candidates(size_t at, EncodeProblem& problem, std::vector<Candidate2>& found) const {
@@ -234,8 +238,65 @@ struct Search {
         return candidate.option.length + candidate.option.parameters;
     }
 
+    // Where the decoder may begin a position inside a run of <$XX> bytes. A run begins one
+    // (a code before it that went on into it would be misread); from there the decoder's
+    // places follow from the run's bytes as long as each ends inside it. From the first
+    // place that may reach past the run's end (or a marker, which may stand inside a place),
+    // a position may begin at any byte.
+    void find_run_starts() {
+        fresh.assign(text.size() + 1, true);
+        bool after_markers = false;  // the run goes on from one before the markers
+        for (size_t at = 0; at < text.size();) {
+            std::vector<uint8_t> run;
+            size_t end = at;
+            while (end < text.size()) {
+                std::optional<uint8_t> byte = byte_token_at(text.substr(end));
+                if (!byte) break;
+                run.push_back(*byte);
+                end += 5;
+            }
+            if (run.empty()) {
+                if (auto marker = marker_at(text.substr(at))) {
+                    at += marker->second;
+                    continue;
+                }
+                after_markers = false;
+                ++at;
+                continue;
+            }
+            bool begins_place = !after_markers;
+            after_markers = true;
+            at = end;
+            for (size_t place = 0; begins_place && place < run.size();) {
+                std::optional<size_t> length = place_inside(run, place);
+                if (!length) break;
+                for (size_t i = place; i < place + *length; ++i) fresh[end - 5 * (run.size() - i)] = false;
+                place += *length;
+            }
+        }
+    }
+
+    // The bytes the decoder's place at run's place takes, when that place ends inside the run
+    // whatever follows it; nothing when it may reach past.
+    std::optional<size_t> place_inside(const std::vector<uint8_t>& run, size_t place) const {
+        size_t length = 1;
+        uint32_t node = 0;
+        for (size_t depth = 0;; ++depth) {
+            if (place + depth == run.size()) return std::nullopt;
+            node = tables.child(node, run[place + depth]);
+            if (node == 0) return length;
+            if (const StandardEntry* entry = tables.entry_at(node)) {
+                if (entry->kind == StandardKind::Switch) return std::nullopt;
+                length = depth + 1 + (entry->kind == StandardKind::Linked ? entry->parameters : 0);
+                if (place + length > run.size()) return std::nullopt;
+            }
+            if (!tables.goes_on(node)) return length;
+        }
+    }
+
     // The states reached from the start.
     void find_reach() {
+        find_run_starts();
         candidates.assign(text.size() + 1, {});
         states.assign(text.size() + 1, {});
         states[0].push_back({});
@@ -245,7 +306,7 @@ struct Search {
             find_candidates(at, ignored, candidates[at]);
             for (const Candidate2& candidate : candidates[at])
                 for (size_t s = 0; s < states[at].size(); ++s)
-                    if (std::optional<Walks> after = walks_after(tables, states[at][s], candidate))
+                    if (std::optional<Walks> after = walks_after(tables, states[at][s], candidate, fresh[at]))
                         index_of(states[at + candidate.length], *after, true);
         }
     }
@@ -288,7 +349,7 @@ struct Search {
             for (size_t s = 0; s < states[at].size(); ++s)
                 for (size_t c = 0; c < candidates[at].size(); ++c) {
                     const Candidate2& candidate = candidates[at][c];
-                    std::optional<Walks> after = walks_after(tables, states[at][s], candidate);
+                    std::optional<Walks> after = walks_after(tables, states[at][s], candidate, fresh[at]);
                     if (!after) continue;
                     size_t next = index_of(states[at + candidate.length], *after, false);
                     uint32_t rest = costs[at + candidate.length][next];
@@ -353,7 +414,7 @@ StandardEncoder standard_encoder(const StandardSet& set) {
 
 Encoding encode_standard_text(const StandardEncoder& encoder, std::string_view text, std::optional<uint8_t> following) {
     Encoding result;
-    Search search{encoder, Tables{encoder.set.codes[0], encoder.set.tables[0]}, text, following, {}, {}, {}, {}};
+    Search search{encoder, Tables{encoder.set.codes[0], encoder.set.tables[0]}, text, following, {}, {}, {}, {}, {}};
     if (text.empty()) {
         result.encoded = EncodedText{};
         return result;

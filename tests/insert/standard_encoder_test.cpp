@@ -66,6 +66,12 @@ TEST(StandardEncoder, TakesTheFewestBytesThatReadBack) {
         {"byte tokens as they are", "41=A\n42=B\n4142=AB\n", "<$41><$42>A", "ABA"},
         {"a marker writes nothing", "41=A\n", "A<@0:1>A", "AA"},
         {"a text that begins with / after the first place", "41=A\n2F=/\n", "A/", "A/"},
+        // The decoder reads the five bytes as one place: the linked code that each of them
+        // begins is never read.
+        {"a run of bytes that a longer code takes whole", "80=k\n$00=<C>,2\n0000000000=<\n",
+         "<$00><$00><$00><$00><$00>k", "\0\0\0\0\0\x80"s},
+        {"a run of bytes over a linked code and a longer one", "41=A\n$4E=<C>,1\n4E4F50=x\n", "<$4E><$4F><$50>A",
+         "NOPA"},
     };
     for (const Case& c : cases) {
         Encoded encoded = encode(set_of({c.table}), c.text);

@@ -161,6 +161,36 @@ TEST(PointerPlan, APlanOnTheBytesAsTheyArriveIsThatOfTheWholeImage) {
     (void)plan_strings_arriving(layouts, table, cut_short, (int64_t)image.size(), sorted_leads());
 }
 
+// A string bounded by max= whose message code is its last byte: while the bytes held stop
+// just short of that byte, its end waits for them, and then takes the code in.
+TEST(PointerPlan, AnEndAtTheBoundWaitsForItsLastByte) {
+    PreparedTable table = prepare_editable_table("41=A\r\n42=B\r\nM:FF\r\n");
+    const size_t start = 0x10, length = 5000;  // more than the bytes waited for past a start
+    std::string image = std::string(1, (char)start) + std::string(start - 1, '\0') + std::string(length - 1, 'B') + "\xFF" +
+                        std::string(64, 'A');  // the pointer's two bytes: 0x10, 0x00
+    std::string error;
+    std::vector<PointerTableLayout> layouts = {*parse_pointer_table("ptr:0:1,max=" + std::to_string(length), error)};
+    BlockFiles files(image);
+    for (size_t short_by : {size_t{1}, size_t{0}}) {
+        ArrivingBytes arriving;
+        std::thread reading([&] {
+            std::span<const uint8_t> all((const uint8_t*)image.data(), image.size());
+            arriving.arrive(all.first(start + length - short_by));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            arriving.arrive(all);
+            arriving.end();
+        });
+        TableBytes bytes;
+        ASSERT_FALSE(read_table_bytes(layouts, files.image, (int64_t)image.size(), bytes));
+        LeadsResult leads = read_leads(layouts, bytes, (int64_t)image.size(), [](const Pointer&) {});
+        ASSERT_TRUE(leads.leads);
+        PointerPlan plan = plan_strings_arriving(layouts, table, arriving, (int64_t)image.size(), std::move(*leads.leads));
+        reading.join();
+        ASSERT_EQ(plan.strings.size(), 1u);
+        EXPECT_EQ(plan.strings[0].length, (int64_t)length) << short_by;
+    }
+}
+
 // Memory is made ahead for a plan only when every table fits in the image and the pointers
 // are not too many: a table that cannot be read must cost none.
 TEST(PointerPlan, MemoryIsMadeAheadOnlyForTablesThatCanBeRead) {

@@ -94,6 +94,21 @@ TEST(ScriptReader, TheSecondVersionsHeading) {
     EXPECT_FALSE(read_back(HEADING).heading.table_crc32.has_value());
 }
 
+// Version 3 names the table's format; a name that ends in a backslash, or in an escape cut
+// short, keeps it as written.
+TEST(ScriptReader, TheThirdVersionsHeadingAndNamesCutShort) {
+    ReadBack read = read_back("#tblextract-script 3\n#table t.tbl\\\n#table-crc32 0123ABcd\n#table-format standard\n"
+                              "#image i\\x4\n#image-size 64\n#image-crc32 AaFf2c3D\n#block 0-2\nAB\n");
+    ASSERT_TRUE(read.problem.what.empty()) << read.problem.what;
+    EXPECT_EQ(read.heading.version, 3);
+    EXPECT_EQ(read.heading.table_format, TableFormat::Standard);
+    EXPECT_EQ(read.heading.table_name, "t.tbl\\");
+    EXPECT_EQ(read.heading.image_name, "i\\x4");
+    ASSERT_EQ(read.texts.size(), 1u);
+    EXPECT_EQ(read.texts[0], "AB");
+    EXPECT_EQ(read_back(HEADING).heading.table_format, TableFormat::Tblextract);
+}
+
 TEST(ScriptReader, WhatItRefusesAndWhere) {
     struct Case {
         std::string script;

@@ -1,0 +1,163 @@
+// Insertions at the edges of what a script may hold: codes that share bytes with parameter
+// entries, pairs and control codes; a script past half a mebibyte; one that ends right after
+// a heading; a block given many times; one string given twice with pointers of its own; a
+// pointer moved by hand from the image's end onto a string; more pointers than it takes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/images.h"
+#include "e2e/insert_fixture.h"
+#include "e2e/program.h"
+#include "support/scratch.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A text edited through a table whose codes overlap: it goes in as the bytes that read back
+// as it, or it is refused with its place.
+TEST_F(Insert, TextsThroughCodesThatShareBytes) {
+    struct Case {
+        const char* what;
+        std::string table;
+        std::string image;  // a string at 0x20, its pointer at 0
+        std::string edited;
+        std::string bytes;  // where the pointer leads, when it goes in
+        std::string err;    // when it is refused
+    };
+    const Case cases[] = {
+        {"a parameter entry on the message code's byte", "41=A\r\n42=B\r\nM:FF\r\np:00=par\r\n", "AB\xFF", "BA<message>",
+         "BA\xFF", ""},
+        {"a pair's bytes as tokens", TABLE, "\x81\x42" "AB\0"s, "<$81><$42>BA<message>", "\x81\x42" "BA\0"s, ""},
+        {"the line and the message on one code", "41=A\r\n42=B\r\nL:0A\r\nM:0A\r\n", "AB\x0A", "A<line>B<message>", "",
+         "tblextract: script.txt:9:2: la codifica di \"<line>\" non si rilegge uguale\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir + "/game.tbl", c.table);
+        std::string image = Image(0x40).put(0, le16(0x20)).put(0x20, c.image).bytes;
+        std::string script = dump(image, {"ptr:0:1"});
+        size_t text = script.find('\n', script.find("#string ")) + 1;
+        write_file(dir + "/script.txt", script.substr(0, text) + c.edited + "\n");
+        std::filesystem::remove(dir + "/new.bin");
+        PipeRun run = insert({"--space", "0x30-0x40"});
+        if (c.err.empty()) {
+            EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+            std::string made = read_file(dir + "/new.bin");
+            size_t target = (uint8_t)made[0] | (size_t)(uint8_t)made[1] << 8;
+            EXPECT_EQ(made.substr(target, c.bytes.size()), c.bytes) << c.what;
+        } else {
+            EXPECT_EQ(run.status, 1) << c.what;
+            EXPECT_EQ(run.err, c.err + "tblextract: new.bin: non e' stato scritto niente\n") << c.what;
+            EXPECT_FALSE(exists("new.bin")) << c.what;
+        }
+    }
+}
+
+// The script is read in pieces of half a mebibyte: a NUL just at the second piece's start,
+// in a comment, leaves the edited block after it in; at the start of a text, it is refused.
+TEST_F(Insert, AScriptPastHalfAMebibyte) {
+    std::string image = Image(0x40).put(0x20, "AB\0C"s).bytes;
+    std::string script = dump(image, {"0x20-0x24"});
+    std::string heading = script.substr(0, script.find("#block"));
+    constexpr size_t PIECE = 512 * 1024;
+    std::string in_comment = heading + "//" + std::string(PIECE - heading.size() - 2, 'x');
+    write_file(dir + "/script.txt", in_comment + "\0yy\n#block 0x20-0x24\nBA<message>C\n"s);
+    PipeRun run = insert();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir + "/new.bin").substr(0x20, 4), "BA\0C"s);
+
+    const std::string block = "\n#block 0x20-0x24\n";
+    std::string at_text = heading + "//" + std::string(PIECE - heading.size() - 2 - block.size(), 'x') + block;
+    ASSERT_EQ(at_text.size(), PIECE);
+    write_file(dir + "/script.txt", at_text + "\0A<message>C\n"s);
+    std::filesystem::remove(dir + "/new.bin");
+    run = insert();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tblextract: script.txt:9:1: il carattere \"\\x00\" non ha un codice nella tabella\n"
+                       "tblextract: new.bin: non e' stato scritto niente\n");
+}
+
+// A script that ends right after a block's heading empties the block; one that gives a block
+// forty times in one text puts it in once; two texts for one block are named in order.
+TEST_F(Insert, BlocksCutShortOrGivenAgain) {
+    std::string image = Image(0x40).put(0x20, "AB\0C"s).bytes;
+    std::string script = dump(image, {"0x20-0x24"});
+    std::string heading = script.substr(0, script.find("#block"));
+    for (const std::string& end : {"#block 0x20-0x24\n"s, "#block 0x20-0x24"s}) {
+        write_file(dir + "/script.txt", heading + end);
+        std::filesystem::remove(dir + "/new.bin");
+        PipeRun run = insert();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file(dir + "/new.bin").substr(0x20, 4), std::string(4, '\0')) << end;
+    }
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "#block 0x20-0x24\nAB<message>C\n";
+    write_file(dir + "/script.txt", heading + forty);
+    PipeRun same = insert();
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(read_file(dir + "/new.bin"), image);
+    write_file(dir + "/script.txt", heading + "#block 0x20-0x24\nAB<message>C\n#block 0x20-0x24\nBA<message>C\n");
+    std::filesystem::remove(dir + "/new.bin");
+    PipeRun both = insert();
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.err, "tblextract: script.txt:7: un testo e quello che scrive la riga 9 vogliono byte diversi a 0x20\n"
+                        "tblextract: new.bin: non e' stato scritto niente\n");
+}
+
+// One string that two pointers share, given twice, each with a pointer and a text of its
+// own: each pointer leads to its own text.
+TEST_F(Insert, OneStringGivenTwiceWithAPointerEach) {
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x20)).put(0x20, "AB\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:2"});
+    write_file(dir + "/script.txt",
+               replaced(script, "#string 0x20 3 0:0 0:1\nAB<message>\n", "#string 0x20 3 0:0\nAB<message>\n#string 0x20 3 0:1\nCBA<message>\n"));
+    PipeRun run = insert({"--space", "0x30-0x40"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 4), le16(0x20) + le16(0x30));
+    EXPECT_EQ(made.substr(0x20, 3), "AB\0"s);
+    EXPECT_EQ(made.substr(0x30, 4), "CBA\0"s);
+}
+
+// A pointer to the image's end leads nowhere: moved by hand onto a string, it is refused with
+// the line, as a pointer that leads elsewhere is.
+TEST_F(Insert, APointerMovedFromTheImagesEndIsRefused) {
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x40)).put(0x20, "AB\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:2"});
+    std::string moved = replaced(replaced(script, "#unmapped 0:1 0x40\n", ""), "#string 0x20 3 0:0\n", "#string 0x20 3 0:0 0:1\n");
+    write_file(dir + "/script.txt", moved);
+    PipeRun run = insert();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tblextract: script.txt:8: il puntatore 0:1 porta fuori dall'immagine, non a 0x20\n"
+                       "tblextract: new.bin: non e' stato scritto niente\n");
+    EXPECT_FALSE(exists("new.bin"));
+}
+
+// An insertion takes fewer than 2^32 pointers: tables that hold more are refused with that
+// limit, each table that does not fit the image with its line.
+TEST_F(Insert, MorePointersThanItTakes) {
+    std::string image = Image(0x40).put(0x20, "AB\0"s).bytes;
+    std::string script = dump(image, {"0x20-0x23"});
+    std::string heading = script.substr(0, script.find("#block"));
+    const std::string table = " ptr:0x0:2147483647,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message\n";
+    for (int tables : {2, 3}) {
+        std::string pointers;
+        std::string err;
+        for (int t = 0; t < tables; ++t) {
+            pointers += "#pointers " + std::to_string(t) + table;
+            err += "tblextract: script.txt:" + std::to_string(7 + t) + ": i puntatori della tabella " + std::to_string(t) +
+                   " vanno oltre la fine dell'immagine (64 byte)\n";
+        }
+        // Two such tables hold 2^32 - 2 pointers; three, more than 2^32 - 1.
+        if (tables == 3) err += "tblextract: script.txt:9: piu' di 4294967295 puntatori in una volta\n";
+        write_file(dir + "/script.txt", heading + pointers);
+        PipeRun run = insert();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, err + "tblextract: new.bin: non e' stato scritto niente\n") << tables;
+    }
+}
+
+}  // namespace
