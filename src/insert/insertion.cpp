@@ -314,25 +314,25 @@ struct Planner {
 
     // Same as the dump writes it for the image as it is: first as the bytes the dump writes
     // (with the original above it as comments, when the script has them), then as text.
-    bool unchanged(FileWriter& out, TextComparison& comparison, TextWriter& windows, const PartRecord& part,
+    bool unchanged(FileWriter& out, TextComparison& comparison, TextWriter& text_writer, const PartRecord& part,
                    const std::vector<TextMarker>& markers) {
         if (!script.rewind_to(text_of(part))) return false;
         std::span<const uint8_t> ahead = script.raw_ahead();
         bool commented = ahead.size() >= 2 && ahead[0] == '/' && ahead[1] == '/';
-        TextComparison::Verdict verdict = compare_dump(out, comparison, windows, part, markers, true, commented);
+        TextComparison::Verdict verdict = compare_dump(out, comparison, text_writer, part, markers, true, commented);
         if (verdict == TextComparison::Verdict::CompareLines) {
             if (!script.rewind_to(text_of(part))) return false;
-            verdict = compare_dump(out, comparison, windows, part, markers, false, false);
+            verdict = compare_dump(out, comparison, text_writer, part, markers, false, false);
         }
         return verdict == TextComparison::Verdict::Same;
     }
 
-    TextComparison::Verdict compare_dump(FileWriter& out, TextComparison& comparison, TextWriter& windows,
+    TextComparison::Verdict compare_dump(FileWriter& out, TextComparison& comparison, TextWriter& text_writer,
                                          const PartRecord& part, const std::vector<TextMarker>& markers, bool raw,
                                          bool keep_original) {
         comparison.begin(raw);
         ScriptCounts counts;
-        (void)write_text(out, windows, image_reader, part.start, part.length, markers, keep_original, counts);
+        (void)write_text(out, text_writer, image_reader, part.start, part.length, markers, keep_original, counts);
         (void)out.flush();
         return comparison.verdict();
     }
@@ -416,7 +416,7 @@ struct Planner {
         for (const auto& [start, end] : options.space) space_bound += std::max<int64_t>(end - start, 0);
         TextComparison comparison(script);
         FileWriter out(comparison, COMPARED_AT_A_TIME);
-        TextWriter windows(table);
+        TextWriter text_writer(table);
         strings.reserve(parts.size());
         for (size_t number = 0; number < parts.size(); ++number) {
             const PartRecord& part = parts[number];
@@ -427,7 +427,7 @@ struct Planner {
             }
             std::span<const Lead> inside;
             if (part.kind == PartKind::String) inside = inside_of(number);
-            bool same = unchanged(out, comparison, windows, part, dump_markers(inside));
+            bool same = unchanged(out, comparison, text_writer, part, dump_markers(inside));
             if (script.read_failed()) {
                 read_failure(part.line);
                 return;

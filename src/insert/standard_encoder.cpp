@@ -240,9 +240,11 @@ struct Search {
 
     // Where the decoder may begin a position inside a run of <$XX> bytes. A run begins one
     // (a code before it that went on into it would be misread); from there the decoder's
-    // places follow from the run's bytes as long as each ends inside it. From the first
-    // place that may reach past the run's end (or a marker, which may stand inside a place),
-    // a position may begin at any byte.
+    // places follow from the run's bytes. A place whose walk may go on past the run's end is
+    // walked on by the search, which refuses a longer code there: so it ends with the longest
+    // code inside the run, where the next place begins. After a marker, which may stand
+    // inside a place, and past a place that reaches out of the run, a position may begin at
+    // any byte.
     void find_run_starts() {
         fresh.assign(text.size() + 1, true);
         bool after_markers = false;  // the run goes on from one before the markers
@@ -268,30 +270,39 @@ struct Search {
             after_markers = true;
             at = end;
             for (size_t place = 0; begins_place && place < run.size();) {
-                std::optional<size_t> length = place_inside(run, place);
-                if (!length) break;
-                for (size_t i = place; i < place + *length; ++i) fresh[end - 5 * (run.size() - i)] = false;
-                place += *length;
+                RunPlace found = place_in_run(run, place);
+                if (found.reaches_out) break;
+                for (size_t i = place + (found.walked_on ? 1 : 0); i < place + found.length; ++i)
+                    fresh[end - 5 * (run.size() - i)] = false;
+                place += found.length;
             }
         }
     }
 
-    // The bytes the decoder's place at run's place takes, when that place ends inside the run
-    // whatever follows it; nothing when it may reach past.
-    std::optional<size_t> place_inside(const std::vector<uint8_t>& run, size_t place) const {
+    // The decoder's place at a run's place, as far as the run's bytes tell it.
+    struct RunPlace {
         size_t length = 1;
+        bool walked_on = false;    // its walk may go on past the run (the length: inside it)
+        bool reaches_out = false;  // its code's bytes, or a switch, go past the run
+    };
+    RunPlace place_in_run(const std::vector<uint8_t>& run, size_t place) const {
+        RunPlace found;
         uint32_t node = 0;
         for (size_t depth = 0;; ++depth) {
-            if (place + depth == run.size()) return std::nullopt;
-            node = tables.child(node, run[place + depth]);
-            if (node == 0) return length;
-            if (const StandardEntry* entry = tables.entry_at(node)) {
-                if (entry->kind == StandardKind::Switch) return std::nullopt;
-                length = depth + 1 + (entry->kind == StandardKind::Linked ? entry->parameters : 0);
-                if (place + length > run.size()) return std::nullopt;
+            if (place + depth == run.size()) {
+                found.walked_on = true;
+                break;
             }
-            if (!tables.goes_on(node)) return length;
+            node = tables.child(node, run[place + depth]);
+            if (node == 0) break;
+            // The longest code so far; a longer one takes its place.
+            if (const StandardEntry* entry = tables.entry_at(node)) {
+                found.length = depth + 1 + (entry->kind == StandardKind::Linked ? entry->parameters : 0);
+                found.reaches_out = entry->kind == StandardKind::Switch || place + found.length > run.size();
+            }
+            if (!tables.goes_on(node)) break;
         }
+        return found;
     }
 
     // The states reached from the start.

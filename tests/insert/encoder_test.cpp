@@ -158,6 +158,10 @@ TEST(Encoder, SaysWhereAndWhatDoesNotEncode) {
         {"a broken byte token", "<$4>", 0, EncodeFailure::NoCode, "<"},
         {"a byte token that is no number", "<$zz>", 0, EncodeFailure::NoCode, "<"},
         {"a marker with another separator", "A<@0;1>", 1, EncodeFailure::NoCode, "<"},
+        // Tokens cut short by the text's end are read no further than it.
+        {"a marker cut short", "AA<@0", 2, EncodeFailure::NoCode, "<"},
+        {"a marker cut after its colon", "A<@0:", 1, EncodeFailure::NoCode, "<"},
+        {"a byte token cut short", "A<$4", 1, EncodeFailure::NoCode, "<"},
     };
     for (const Case& c : cases) {
         Encoded got = encode(editable_table("41=A\r\nM:00\r\n"), c.text);

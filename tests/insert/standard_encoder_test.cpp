@@ -72,6 +72,8 @@ TEST(StandardEncoder, TakesTheFewestBytesThatReadBack) {
          "<$00><$00><$00><$00><$00>k", "\0\0\0\0\0\x80"s},
         {"a run of bytes over a linked code and a longer one", "41=A\n$4E=<C>,1\n4E4F50=x\n", "<$4E><$4F><$50>A",
          "NOPA"},
+        {"a run of bytes whose linked code would reach past it", "41=A\n$00=<C>,4\n0000=<<\n", "<$00><$00>A",
+         "\0\0" "A"s},
     };
     for (const Case& c : cases) {
         Encoded encoded = encode(set_of({c.table}), c.text);
