@@ -10,7 +10,6 @@
 #include "extract/standard_decoder.h"
 #include "fuzz/fuzz_support.h"
 #include "insert/standard_encoder.h"
-#include "script/standard_script.h"
 #include "support/standard_text.h"
 
 namespace {
@@ -24,15 +23,6 @@ std::string decoded_in_memory(const StandardSet& set, const std::string& image, 
     (void)extract_standard_block(set, reader, writer, (int32_t)image.size());
     FUZZ_CHECK(writer.close());
     return memory_file_contents(output_descriptor);
-}
-
-// The editable script's text of bytes, its line ends left out as the insertion leaves them.
-std::string dumped_text(const StandardSet& set, const std::string& bytes) {
-    FileReader reader(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), FileReader::SameBytes{});
-    ScriptCounts counts;
-    std::string text = standard_script_text(set, reader, 0, (int64_t)bytes.size(), {}, counts);
-    std::erase(text, '\n');
-    return text;
 }
 
 }  // namespace
@@ -77,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // text with another entry, the <$XX> after it may be taken as its parameters or as bytes
     // of their own, either of which reads back as the bytes they stand for.
     if (set.tables.size() == 1 && !linked_text_shared(set.tables[0])) {
-        std::string dumped = dumped_text(set, image);
+        std::string dumped = standard_dumped_text(set, image);
         Encoding again = encode_standard_text(encoder, dumped, std::nullopt);
         FUZZ_CHECK(again.encoded.has_value());
-        FUZZ_CHECK(dumped_text(set, std::string(again.encoded->bytes.begin(), again.encoded->bytes.end())) == dumped);
+        FUZZ_CHECK(standard_dumped_text(set, std::string(again.encoded->bytes.begin(), again.encoded->bytes.end())) == dumped);
     }
     return 0;
 }

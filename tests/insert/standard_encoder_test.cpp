@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "insert/standard_encoder.h"
-#include "script/standard_script.h"
 #include "support/standard_text.h"
 
 namespace {
@@ -238,16 +237,6 @@ TEST(StandardEncoder, GeneratedTextsReadBackInTheFewestBytes) {
     EXPECT_GT(encoded_texts * 2, tried_texts);
 }
 
-// What the editable script writes for an image, its line ends left out as the insertion
-// leaves them out.
-std::string dumped_text(const StandardSet& set, const std::string& image) {
-    FileReader reader(std::span(reinterpret_cast<const uint8_t*>(image.data()), image.size()), FileReader::SameBytes{});
-    ScriptCounts counts;
-    std::string text = standard_script_text(set, reader, 0, (int64_t)image.size(), {}, counts);
-    std::erase(text, '\n');
-    return text;
-}
-
 // The dump of a generated image (of one table: a switched table's texts are not encoded)
 // always encodes again, into bytes that dump as the same text: the image's own bytes are one
 // such encoding.
@@ -262,12 +251,12 @@ TEST(StandardEncoder, ADumpedTextEncodesBackToItself) {
         StandardSet set = set_of(game.files);
         if (linked_text_shared(set.tables[0])) continue;  // the <$XX> after its text may be either
         std::string image = standard_image(choices, game, choices.spread(1, 4000));
-        std::string text = dumped_text(set, image);
+        std::string text = standard_dumped_text(set, image);
         std::string where = "seed " + std::to_string(seed) + ": " + text;
         Encoding encoding = encode_standard_text(standard_encoder(set), text, std::nullopt);
         ASSERT_TRUE(encoding.encoded) << where << " at " << encoding.problem.index;
         std::string bytes(encoding.encoded->bytes.begin(), encoding.encoded->bytes.end());
-        ASSERT_EQ(dumped_text(set, bytes), text) << where;
+        ASSERT_EQ(standard_dumped_text(set, bytes), text) << where;
         EXPECT_LE(bytes.size(), image.size()) << where;
     }
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "extract/standard_decoder.h"
+#include "script/standard_script.h"
 
 namespace {
 
@@ -142,6 +143,14 @@ bool linked_text_shared(const StandardTable& table) {
     for (const auto& [text, seen] : texts)
         if (seen.first > 1 && seen.second) return true;
     return false;
+}
+
+std::string standard_dumped_text(const StandardSet& set, const std::string& bytes) {
+    FileReader reader(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), FileReader::SameBytes{});
+    ScriptCounts counts;
+    std::string text = standard_script_text(set, reader, 0, (int64_t)bytes.size(), {}, counts);
+    std::erase(text, '\n');
+    return text;
 }
 
 ReferenceStandard reference_standard_decode(const std::vector<StandardTable>& tables, const std::string& bytes) {

@@ -30,6 +30,11 @@ std::string standard_image(Choices& choices, const StandardGame& game, size_t si
 // entry: a <$XX> after that text may then be taken for a parameter byte or a byte of its own.
 bool linked_text_shared(const StandardTable& table);
 
+// The editable script's text of bytes read through the set, its line ends left out as the
+// insertion leaves them out.
+struct StandardSet;
+std::string standard_dumped_text(const StandardSet& set, const std::string& bytes);
+
 // The straightforward decoder of standard tables: at each place every entry of the table in
 // force is tried and the longest code that fits, with its parameter bytes, taken; the readable
 // script, the characters of its texts and the end tokens read.
