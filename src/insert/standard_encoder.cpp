@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "insert/encoder_pieces.h"
 #include "table/editable_form.h"
@@ -36,13 +37,13 @@ struct Walk {
     // Inside its run, the last code it came to takes bytes after it or switches tables: a
     // longer code must follow before the run ends, or the decoder would take that one.
     bool holds_taking = false;
-    bool operator==(const Walk& other) const {
-        return node == other.node && past_run == other.past_run && holds_taking == other.holds_taking;
-    }
-    bool operator<(const Walk& other) const {
-        if (node != other.node) return node < other.node;
-        return past_run != other.past_run ? past_run < other.past_run : holds_taking < other.holds_taking;
-    }
+    // Past its run, it came to a linked code: the decoder takes that code once this many bytes
+    // more have come for its parameters, and not where the text ends before them.
+    uint8_t waiting = 0;
+    bool alive() const { return node != 0 || waiting > 0; }
+    auto key() const { return std::tuple(node, past_run, holds_taking, waiting); }
+    bool operator==(const Walk& other) const { return key() == other.key(); }
+    bool operator<(const Walk& other) const { return key() < other.key(); }
 };
 using Walks = std::vector<Walk>;
 
@@ -73,13 +74,21 @@ struct Tables {
 // Takes walk along byte. Result: false where it comes to a code it may not come to, or ends
 // with a code the decoder may not take; walk's node 0 when it has ended.
 bool step(const Tables& tables, Walk& walk, uint8_t byte) {
+    if (walk.waiting > 0) {
+        if (--walk.waiting == 0) return false;
+        if (walk.node == 0) return true;
+    }
     walk.node = tables.child(walk.node, byte);
     if (walk.node == 0) return !walk.holds_taking;
     const StandardEntry* entry = tables.entry_at(walk.node);
     if (entry == nullptr) return true;
+    if (walk.past_run) {
+        if (entry->kind != StandardKind::Linked || entry->parameters == 0 || walk.waiting > 0) return false;
+        walk.waiting = (uint8_t)entry->parameters;
+        return true;
+    }
     // Inside its run a walk may end a position at a code of its own; one that takes bytes
     // after it or switches tables only where a longer code follows in the run.
-    if (walk.past_run) return false;
     walk.holds_taking = entry->kind == StandardKind::Switch || (entry->kind == StandardKind::Linked && entry->parameters > 0);
     return true;
 }
@@ -96,9 +105,9 @@ bool leave_run(Walk& walk) {
 std::optional<Walks> walks_after(const Tables& tables, const Walks& before, const Candidate2& piece, bool fresh) {
     Walks after;
     auto carry = [&](Walk walk, const uint8_t* bytes, size_t count) {
-        for (size_t i = 0; i < count && walk.node != 0; ++i)
+        for (size_t i = 0; i < count && walk.alive(); ++i)
             if (!step(tables, walk, bytes[i])) return false;
-        if (walk.node != 0 && tables.goes_on(walk.node)) after.push_back(walk);
+        if ((walk.node != 0 && tables.goes_on(walk.node)) || walk.waiting > 0) after.push_back(walk);
         return true;
     };
     if (piece.kind == PieceKind2::Marker) return before;
@@ -115,19 +124,19 @@ std::optional<Walks> walks_after(const Tables& tables, const Walks& before, cons
         for (Walk walk : before) {
             if (!leave_run(walk)) return std::nullopt;
             bool fine = true;
-            for (size_t i = 0; i < option.length && walk.node != 0 && fine; ++i) fine = step(tables, walk, option.code[i]);
-            for (size_t i = 0; i < option.parameters && walk.node != 0 && fine; ++i)
+            for (size_t i = 0; i < option.length && walk.alive() && fine; ++i) fine = step(tables, walk, option.code[i]);
+            for (size_t i = 0; i < option.parameters && walk.alive() && fine; ++i)
                 fine = step(tables, walk, piece.parameters[i]);
             if (!fine) return std::nullopt;
-            if (walk.node != 0 && tables.goes_on(walk.node)) after.push_back(walk);
+            if ((walk.node != 0 && tables.goes_on(walk.node)) || walk.waiting > 0) after.push_back(walk);
         }
         // The piece's own walk: the shorter codes on its way do not count, the decoder takes
         // the longest; past its code no other code may go on with the bytes after it.
         Walk own{0, true};
         for (size_t i = 0; i < option.length; ++i) own.node = tables.child(own.node, option.code[i]);
-        for (size_t i = 0; i < option.parameters && own.node != 0; ++i)
+        for (size_t i = 0; i < option.parameters && own.alive(); ++i)
             if (!step(tables, own, piece.parameters[i])) return std::nullopt;
-        if (own.node != 0 && tables.goes_on(own.node)) after.push_back(own);
+        if ((own.node != 0 && tables.goes_on(own.node)) || own.waiting > 0) after.push_back(own);
     }
     std::sort(after.begin(), after.end());
     after.erase(std::unique(after.begin(), after.end()), after.end());
@@ -139,7 +148,7 @@ bool may_end(const Tables& tables, const Walks& walks, std::optional<uint8_t> fo
     if (!following) return true;
     for (Walk walk : walks) {
         if (!leave_run(walk)) return false;
-        for (size_t i = 0; i < STANDARD_CODE_MAX && walk.node != 0; ++i)
+        for (size_t i = 0; i < STANDARD_CODE_MAX + STANDARD_PARAMETERS_MAX && walk.alive(); ++i)
             if (!step(tables, walk, *following)) return false;
     }
     return true;

@@ -73,6 +73,7 @@ TEST(StandardEncoder, TakesTheFewestBytesThatReadBack) {
          "NOPA"},
         {"a run of bytes whose linked code would reach past it", "41=A\n$00=<C>,4\n0000=<<\n", "<$00><$00>A",
          "\0\0" "A"s},
+        {"a linked code whose bytes would come after the text's end", "41=A\n42=B\n$4142=<C>,2\n", "AB", "AB"},
     };
     for (const Case& c : cases) {
         Encoded encoded = encode(set_of({c.table}), c.text);
@@ -102,6 +103,7 @@ TEST(StandardEncoder, SaysWhereAndWhatDoesNotEncode) {
          EncodeFailure::JoinsNext, "C"},
         {"a byte token joined to the next text", "41=A\n42=B\n4142=ab\n", "<$41>B", std::nullopt, 5, EncodeFailure::JoinsNext, "B"},
         {"the fill after the text would join it", "41=A\n4100=x\n", "A", 0x00, 0, EncodeFailure::JoinsNext, "A"},
+        {"the fill would be a linked code's bytes", "41=A\n42=B\n$4142=<C>,2\n", "AB", 0x00, 1, EncodeFailure::JoinsNext, "B"},
         {"a linked entry without its bytes", "41=A\n$05=<Color>,2\n", "<Color><$01>A", std::nullopt, 0, EncodeFailure::NoCode, "<"},
         // The dump writes it as bytes there: a line of the script that begins with / may be a comment.
         {"a text that begins with / at the start", "41=A\n2F=/\n", "/A", std::nullopt, 0, EncodeFailure::NoCode, "/"},
