@@ -160,4 +160,32 @@ TEST_F(Insert, MorePointersThanItTakes) {
     }
 }
 
+// A string that runs to the image's end without an end code keeps its place and its length,
+// as one that no end code ends does anywhere.
+TEST_F(Insert, AStringThatRunsToTheImagesEnd) {
+    std::string image = Image(0x40).put(0, le16(0x3F)).put(0x3F, "A").bytes;
+    std::string script = dump(image, {"ptr:0:1"});
+    ASSERT_NE(script.find("#string 0x3F 1 0:0\nA\n"), std::string::npos) << script;
+    write_file(dir + "/script.txt", replaced(script, "#string 0x3F 1 0:0\nA\n", "#string 0x3F 1 0:0\nB\n"));
+    PipeRun run = insert();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir + "/new.bin"), Image(0x40).put(0, le16(0x3F)).put(0x3F, "B").bytes);
+}
+
+// What looks like a token is named as one; a "<" with a blank before its ">" is a character.
+TEST_F(Insert, WhatLooksLikeAToken) {
+    std::string image = Image(0x40).put(0, le16(0x20)).put(0x20, "AB\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:1"});
+    const std::pair<std::string, std::string> cases[] = {
+        {"A<xy>B<message>", "9:2: token sconosciuto <xy> (i token sono <line>, <section>, <message>, <$XX> e <@T:I>)"},
+        {"A<x y>B<message>", "9:2: il carattere \"<\" non ha un codice nella tabella"},
+    };
+    for (const auto& [text, err] : cases) {
+        write_file(dir + "/script.txt", replaced(script, "AB<message>", text));
+        PipeRun run = insert();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tblextract: script.txt:" + err + "\ntblextract: new.bin: non e' stato scritto niente\n");
+    }
+}
+
 }  // namespace

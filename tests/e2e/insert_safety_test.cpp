@@ -234,6 +234,11 @@ TEST_F(InsertSafety, WhatCannotLieInTheImage) {
                                                         "ptr:0:16777217,stride=0x10000000000"}));
     EXPECT_EQ(dumped.status, 1);
     EXPECT_NE(dumped.err.find("i puntatori vanno oltre la fine dell'immagine (256 byte)"), std::string::npos) << dumped.err;
+    // One pointer whose second byte would be past the image's last.
+    PipeRun one = run_piped(dir, "", with_arguments({"-q", "-t", "game.tbl", "-o", "o.txt", "game.bin", "ptr:0xFF:1"}));
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.err, "tblextract: ptr:0xFF:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message: i puntatori "
+                       "vanno oltre la fine dell'immagine (256 byte)\n");
     write_file(dir + "/script.txt", replaced(script, "ptr:0x0:2,size=2,le,stride=2", "ptr:0x0:16777217,size=2,le,stride=1099511627776"));
     PipeRun inserted = insert();
     EXPECT_EQ(inserted.status, 1);

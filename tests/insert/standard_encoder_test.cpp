@@ -74,6 +74,8 @@ TEST(StandardEncoder, TakesTheFewestBytesThatReadBack) {
         {"a run of bytes whose linked code would reach past it", "41=A\n$00=<C>,4\n0000=<<\n", "<$00><$00>A",
          "\0\0" "A"s},
         {"a linked code whose bytes would come after the text's end", "41=A\n42=B\n$4142=<C>,2\n", "AB", "AB"},
+        {"the lower of two codes of one length", "61=A\n41=A\n", "A", "A"},
+        {"byte tokens in lower case", "41=A\n", "<$0a><$fF>", "\x0A\xFF"s},
     };
     for (const Case& c : cases) {
         Encoded encoded = encode(set_of({c.table}), c.text);
@@ -103,6 +105,8 @@ TEST(StandardEncoder, SaysWhereAndWhatDoesNotEncode) {
          EncodeFailure::JoinsNext, "C"},
         {"a byte token joined to the next text", "41=A\n42=B\n4142=ab\n", "<$41>B", std::nullopt, 5, EncodeFailure::JoinsNext, "B"},
         {"the fill after the text would join it", "41=A\n4100=x\n", "A", 0x00, 0, EncodeFailure::JoinsNext, "A"},
+        {"a byte token with a letter past F", "41=A\n", "A<$4g>", std::nullopt, 1, EncodeFailure::NoCode, "<"},
+        {"a byte token with no first digit", "41=A\n", "A<$z4>", std::nullopt, 1, EncodeFailure::NoCode, "<"},
         {"the fill would be a linked code's bytes", "41=A\n42=B\n$4142=<C>,2\n", "AB", 0x00, 1, EncodeFailure::JoinsNext, "B"},
         {"a linked entry without its bytes", "41=A\n$05=<Color>,2\n", "<Color><$01>A", std::nullopt, 0, EncodeFailure::NoCode, "<"},
         // The dump writes it as bytes there: a line of the script that begins with / may be a comment.
