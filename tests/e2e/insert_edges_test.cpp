@@ -188,4 +188,21 @@ TEST_F(Insert, WhatLooksLikeAToken) {
     }
 }
 
+// Strings that end where the next begins (until=next) need no end code, but for the last of
+// them, after which the game would read on.
+TEST_F(Insert, ChainedStringsEndOnlyTheLast) {
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x23)).put(0x20, "AB\0CD\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:2,until=next"});
+    write_file(dir + "/script.txt", replaced(script, "AB<message>", "ABC"));
+    PipeRun first = insert();
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(read_file(dir + "/new.bin").substr(0x20, 6), "ABCCD\0"s);
+    write_file(dir + "/script.txt", replaced(script, "CD<message>", "CD"));
+    std::filesystem::remove(dir + "/new.bin");
+    PipeRun last = insert();
+    EXPECT_EQ(last.status, 1);
+    EXPECT_EQ(last.err, "tblextract: script.txt:12: lo #string 0x23 non finisce con <message>: il gioco leggerebbe avanti "
+                        "nella stringa dopo\ntblextract: new.bin: non e' stato scritto niente\n");
+}
+
 }  // namespace
