@@ -205,4 +205,22 @@ TEST_F(Insert, ChainedStringsEndOnlyTheLast) {
                         "nella stringa dopo\ntblextract: new.bin: non e' stato scritto niente\n");
 }
 
+// A window of one value: the pointer's one target is all it reaches, and a longer string
+// cannot go into the space given.
+TEST_F(Insert, AWindowOfOneValue) {
+    std::string image = Image(0x40).put(0, le16(0x8010)).put(0x20, "AB\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:1,delta=-0x7FF0,window=0x8010-0x8010"});
+    write_file(dir + "/script.txt", replaced(script, "AB<message>", "BA<message>"));
+    PipeRun same_length = insert();
+    ASSERT_EQ(same_length.status, 0) << same_length.err;
+    EXPECT_EQ(read_file(dir + "/new.bin").substr(0x20, 3), "BA\0"s);
+    write_file(dir + "/script.txt", replaced(script, "AB<message>", "BAB<message>"));
+    std::filesystem::remove(dir + "/new.bin");
+    PipeRun longer = insert({"--space", "0x30-0x40"});
+    EXPECT_EQ(longer.status, 1);
+    EXPECT_EQ(longer.err, "tblextract: script.txt:8: lo #string 0x20 non entra dove i suoi puntatori arrivano (0x20-0x21): "
+                          "vuole 4 byte, ne restano 1 (al piu' 1 di seguito); --space ne da' altro\n"
+                          "tblextract: new.bin: non e' stato scritto niente\n");
+}
+
 }  // namespace
