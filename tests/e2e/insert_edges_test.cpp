@@ -223,4 +223,24 @@ TEST_F(Insert, AWindowOfOneValue) {
                           "tblextract: new.bin: non e' stato scritto niente\n");
 }
 
+// A pointer that leads inside a string, through a window, bounds where the string may move,
+// counted from where its marker stands in the edited text.
+TEST_F(Insert, APointerInsideBoundsWhereTheStringMoves) {
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x8022)).put(0x20, "ABC\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:1", "ptr:2:1,delta=-0x8000,window=0x8000-0x8033"});
+    std::string edited = replaced(script, "AB<@1:0>C<message>", "A<@1:0>BCCC<message>");
+    write_file(dir + "/script.txt", edited);
+    PipeRun fits = insert({"--space", "0x32-0x40"});
+    ASSERT_EQ(fits.status, 0) << fits.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 4), le16(0x32) + le16(0x8033));
+    EXPECT_EQ(made.substr(0x32, 6), "ABCCC\0"s);
+    std::filesystem::remove(dir + "/new.bin");
+    PipeRun past = insert({"--space", "0x34-0x40"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.err, "tblextract: script.txt:8: lo #string 0x20 non entra dove i suoi puntatori arrivano (0x0-0x38): "
+                        "vuole 6 byte, ne restano 8 (al piu' 4 di seguito); --space ne da' altro\n"
+                        "tblextract: new.bin: non e' stato scritto niente\n");
+}
+
 }  // namespace
