@@ -203,6 +203,13 @@ TEST_F(Insert, ChainedStringsEndOnlyTheLast) {
     EXPECT_EQ(last.status, 1);
     EXPECT_EQ(last.err, "tblextract: script.txt:12: lo #string 0x23 non finisce con <message>: il gioco leggerebbe avanti "
                         "nella stringa dopo\ntblextract: new.bin: non e' stato scritto niente\n");
+    // The last grows only into free bytes right after the chain, not into a --space elsewhere.
+    write_file(dir + "/script.txt", replaced(script, "CD<message>", "CDEF<message>"));
+    PipeRun grown = insert({"--space", "0x30-0x40"});
+    EXPECT_EQ(grown.status, 1);
+    EXPECT_EQ(grown.err, "tblextract: script.txt:8: le stringhe che finiscono dove comincia la successiva (until=next), da "
+                         "lo #string 0x20, non entrano dove stavano: mancano 2 byte\n"
+                         "tblextract: new.bin: non e' stato scritto niente\n");
 }
 
 // A window of one value: the pointer's one target is all it reaches, and a longer string
