@@ -228,6 +228,13 @@ TEST_F(Insert, AWindowOfOneValue) {
     EXPECT_EQ(longer.err, "tblextract: script.txt:8: lo #string 0x20 non entra dove i suoi puntatori arrivano (0x20-0x21): "
                           "vuole 4 byte, ne restano 1 (al piu' 1 di seguito); --space ne da' altro\n"
                           "tblextract: new.bin: non e' stato scritto niente\n");
+    // The same in a HiROM bank.
+    image = Image(0x40).put(0, le16(0x20)).put(0x20, "AB\0"s).bytes;
+    script = dump(image, {"ptr:0:1,hirom,bank=C0,window=0x20-0x20"});
+    write_file(dir + "/script.txt", replaced(script, "AB<message>", "BAB<message>"));
+    PipeRun hirom = insert({"--space", "0x30-0x40"});
+    EXPECT_EQ(hirom.status, 1);
+    EXPECT_EQ(hirom.err, longer.err);
 }
 
 // A pointer that leads inside a string, through a window, bounds where the string may move,
