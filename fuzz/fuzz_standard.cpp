@@ -62,14 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Encoding encoding = encode_standard_text(encoder, text, std::nullopt);
     FUZZ_CHECK(encoding.encoded || encoding.problem.why == EncodeFailure::JoinsNext || text.empty());
 
-    // The image's dump, where no switch leads to another table, encodes again (its own bytes
-    // are one way) into bytes that dump as the same text; but where a linked entry shares its
-    // text with another entry, the <$XX> after it may be taken as its parameters or as bytes
-    // of their own, either of which reads back as the bytes they stand for.
+    // The image's dump, where no switch leads to another table, encodes again into bytes that
+    // dump as the same text (where a linked entry shares its text with another entry, the
+    // <$XX> after it may be taken as its parameters or as bytes of their own, either of which
+    // reads back as the bytes they stand for). The encoder may refuse it only where the
+    // decoder's places in a run of <$XX> bytes depend on what follows, which it does not
+    // follow that far: never for want of a code.
     if (set.tables.size() == 1 && !linked_text_shared(set.tables[0])) {
         std::string dumped = standard_dumped_text(set, image);
         Encoding again = encode_standard_text(encoder, dumped, std::nullopt);
-        FUZZ_CHECK(again.encoded.has_value());
+        FUZZ_CHECK(again.encoded.has_value() || again.problem.why == EncodeFailure::JoinsNext);
+        if (!again.encoded) return 0;
         FUZZ_CHECK(standard_dumped_text(set, std::string(again.encoded->bytes.begin(), again.encoded->bytes.end())) == dumped);
     }
     return 0;

@@ -275,7 +275,8 @@ struct Search {
                 ++at;
                 continue;
             }
-            bool begins_place = !after_markers;
+            // After a linked entry's text its first bytes may be its parameters.
+            bool begins_place = !after_markers && !after_linked_text(at);
             after_markers = true;
             at = end;
             for (size_t place = 0; begins_place && place < run.size();) {
@@ -286,6 +287,17 @@ struct Search {
                 place += found.length;
             }
         }
+    }
+
+    // The text before at ends with a linked entry's text whose parameters could follow.
+    bool after_linked_text(size_t at) const {
+        std::string_view before = text.substr(0, at);
+        for (const StandardEntry& entry : tables.table.entries) {
+            if (entry.kind != StandardKind::Linked || entry.parameters == 0) continue;
+            std::optional<std::string> own = standard_editable_text(entry);
+            if (own && before.ends_with(*own)) return true;
+        }
+        return false;
     }
 
     // The decoder's place at a run's place, as far as the run's bytes tell it.

@@ -56,7 +56,9 @@ StandardBank standard_bank(Choices& choices, const StandardGame& game) {
     for (const std::string& string : strings) bank.image += string;
     bank.free_start = (int64_t)bank.image.size();
     bank.image.append(4096, '\0');
-    bank.pointers = "ptr:" + std::to_string(header) + ":" + std::to_string(count) + ",until=message";
+    // Now and then the generator gives the table no end token: its strings end where the
+    // next begins.
+    bank.pointers = "ptr:" + std::to_string(header) + ":" + std::to_string(count) + (ends.empty() ? ",until=next" : ",until=message");
     return bank;
 }
 
