@@ -64,3 +64,9 @@ void remove_on_signal(const std::string& name, const File& file);
 // Names a file that this run is adding to: a signal that ends the program cuts it back to
 // length bytes. Forgotten by remove_on_signal("", ...).
 void cut_back_on_signal(const File& file, int64_t length);
+
+// Around a write on a lane of its own: a signal that ends the program waits for the write to
+// end before it cuts a file back (the bytes would land after the cut), and no write begins
+// once the signal has come.
+void begin_lane_write();
+void end_lane_write();

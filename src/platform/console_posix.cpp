@@ -1,6 +1,7 @@
 // The console on POSIX: termios raw mode on a terminal, plain bytes from a pipe or a file.
 #include "platform/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -55,12 +56,28 @@ void restore_terminal_now() {
     }
 }
 
+// Writes under way on other lanes, and whether a fatal signal has come: lock-free atomics,
+// which a signal handler may use.
+std::atomic<int> lane_writes{0};
+std::atomic<bool> fatal_signal_came{false};
+
+// Waits for the other lanes' writes to end; for a bounded while, should this lane be one.
+void wait_for_lane_writes() {
+    constexpr long SPINS_MAX = 200000000;
+    for (long spins = 0; lane_writes.load() > 0 && spins < SPINS_MAX; ++spins) {
+    }
+}
+
 // Gives the terminal back, then lets the signal do what it would have done without us.
 // Only async-signal-safe calls here.
 void on_fatal_signal(int sig) {
     restore_terminal_now();
+    fatal_signal_came.store(true);
     if (console.remove_on_signal[0] != '\0') unlink(console.remove_on_signal);
-    if (console.cut_back_fd >= 0) (void)!ftruncate(console.cut_back_fd, console.cut_back_length);
+    if (console.cut_back_fd >= 0) {
+        wait_for_lane_writes();
+        (void)!ftruncate(console.cut_back_fd, console.cut_back_length);
+    }
     if (console.line_open && console.output_is_terminal) (void)!write(STDOUT_FILENO, "\n", 1);
     for (int i = 0; i < SIGNAL_COUNT; ++i)
         if (handled_signals[i] == sig) sigaction(sig, &console.old_actions[i], nullptr);
@@ -258,6 +275,16 @@ void SystemConsole::finish_line() {
 void prepare_process() { signal(SIGXFSZ, SIG_IGN); }
 
 bool SystemConsole::writes_to_terminal() const { return isatty(STDOUT_FILENO); }
+
+void begin_lane_write() {
+    lane_writes.fetch_add(1);
+    if (!fatal_signal_came.load()) return;
+    // The program is ending: this lane waits for it.
+    lane_writes.fetch_sub(1);
+    for (;;) pause();
+}
+
+void end_lane_write() { lane_writes.fetch_sub(1); }
 
 void cut_back_on_signal(const File& file, int64_t length) {
     remove_on_signal("", file);

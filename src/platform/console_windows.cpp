@@ -1,6 +1,7 @@
 // The console on Windows: raw key reads from a console, plain bytes from a pipe or a file.
 #include "platform/console.h"
 
+#include <atomic>
 #include <conio.h>
 #include <cstring>
 #include <string>
@@ -46,10 +47,17 @@ void restore_console_mode() {
     if (InterlockedExchange(&console.mode_changed, 0)) SetConsoleMode(console.input, console.saved_mode);
 }
 
+// Writes under way on other lanes, and whether the console's closing has come.
+std::atomic<int> lane_writes{0};
+std::atomic<bool> closing_came{false};
+
 // Closing the window, Ctrl+Break, logoff and shutdown end the program: give the console back
 // first, then let the next handler (the default one ends the process) do its work.
 BOOL WINAPI on_console_event(DWORD) {
     restore_console_mode();
+    closing_came.store(true);
+    // A write under way on another lane would land after the cut.
+    while (lane_writes.load() > 0) Sleep(1);
     int descriptor = (int)InterlockedExchange(&console.remove_descriptor, -1);
     if (descriptor >= 0) {
         _close(descriptor);
@@ -158,6 +166,16 @@ void SystemConsole::finish_line() {
 void prepare_process() {}
 
 bool SystemConsole::writes_to_terminal() const { return is_console(STD_OUTPUT_HANDLE); }
+
+void begin_lane_write() {
+    lane_writes.fetch_add(1);
+    if (!closing_came.load()) return;
+    // The program is ending: this lane waits for it.
+    lane_writes.fetch_sub(1);
+    for (;;) Sleep(INFINITE);
+}
+
+void end_lane_write() { lane_writes.fetch_sub(1); }
 
 void cut_back_on_signal(const File& file, int64_t length) {
     remove_on_signal("", file);

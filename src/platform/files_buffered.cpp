@@ -1,6 +1,7 @@
 // Files, readers and writers over the system's calls; the same on every system.
 #include "platform/files.h"
 
+#include "platform/console.h"
 #include "platform/files_raw.h"
 #include "platform/io_worker.h"
 
@@ -48,7 +49,10 @@ IoResult run_io_job(const IoJob& job) {
         return {n, n < 0 ? raw_error() : 0};
     }
     int error = 0;
-    if (!write_all(job.descriptor, job.data, job.count, error)) return {-1, error};
+    begin_lane_write();
+    bool written = write_all(job.descriptor, job.data, job.count, error);
+    end_lane_write();
+    if (!written) return {-1, error};
     return {(long)job.count, 0};
 }
 
