@@ -292,12 +292,8 @@ struct Search {
     // The text before at ends with a linked entry's text whose parameters could follow.
     bool after_linked_text(size_t at) const {
         std::string_view before = text.substr(0, at);
-        for (const StandardEntry& entry : tables.table.entries) {
-            if (entry.kind != StandardKind::Linked || entry.parameters == 0) continue;
-            std::optional<std::string> own = standard_editable_text(entry);
-            if (own && before.ends_with(*own)) return true;
-        }
-        return false;
+        return std::any_of(encoder.linked_texts.begin(), encoder.linked_texts.end(),
+                           [&](const std::string& linked) { return before.ends_with(linked); });
     }
 
     // The decoder's place at a run's place, as far as the run's bytes tell it.
@@ -413,7 +409,7 @@ struct Written {
 }  // namespace
 
 StandardEncoder standard_encoder(const StandardSet& set) {
-    StandardEncoder encoder{set, {}, {}, {}, {}};
+    StandardEncoder encoder{set, {}, {}, {}, {}, {}};
     encoder.options.emplace_back();
     const StandardTable& table = set.tables[0];
     for (size_t e = 0; e < table.entries.size(); ++e) {
@@ -430,6 +426,7 @@ StandardEncoder standard_encoder(const StandardSet& set) {
         }
         std::optional<std::string> text = standard_editable_text(entry);
         if (!text) continue;
+        if (entry.kind == StandardKind::Linked && entry.parameters > 0) encoder.linked_texts.push_back(*text);
         uint32_t node = 0;
         for (char c : *text) {
             uint32_t child = encoder.edges.add(node, (uint8_t)c, (uint32_t)encoder.options.size());

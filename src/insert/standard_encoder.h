@@ -32,6 +32,7 @@ struct StandardEncoder {
     std::vector<std::vector<StandardOption>> options;
     std::vector<StandardOption> line_options;     // <line>: the line breaks
     std::vector<StandardOption> message_options;  // <message>: the end tokens without text
+    std::vector<std::string> linked_texts;        // of the linked entries that take bytes
 };
 
 StandardEncoder standard_encoder(const StandardSet& set);
