@@ -119,6 +119,8 @@ TEST(StandardEncoder, SaysWhereAndWhatDoesNotEncode) {
         EXPECT_EQ(encoded.problem.why, c.why) << c.what;
         EXPECT_EQ(encoded.problem.text, c.shown) << c.what;
     }
+    // The decoder would read the byte as the linked code, and the letter as its byte.
+    EXPECT_FALSE(encode(set_of({"41=A\n$4E=<C>,1\n"}), "<$4E>A").ok);
     // With another code for the text, the fill no longer matters.
     EXPECT_EQ(encode(set_of({"41=A\n4100=x\n61=A\n"}), "A", 0x00).bytes, "a");
 }
