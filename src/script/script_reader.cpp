@@ -1,6 +1,7 @@
 #include "script/script_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "script/editable_script.h"
 
@@ -215,29 +216,39 @@ bool ScriptReader::rewind_to(const ScriptPart& part) {
 bool ScriptReader::whole_text(const ScriptPart& part, PartText& text, size_t max_bytes) {
     text = PartText{};
     if (!rewind_to(part)) return false;
-    // A byte at a time, to know the line of each.
+    // A line at a time: every byte a piece gives comes from the line it began on.
     size_t last_line = 0;
-    char given[2];
-    for (int byte; (byte = in_.read_byte()) >= 0;) {
-        uint8_t raw = (uint8_t)byte;
-        size_t line = lines_.line();
-        TextLines::Step step = lines_.feed({&raw, 1}, given);
-        if (step.at_directive) {
+    for (;;) {
+        std::span<const uint8_t> raw = in_.buffered();
+        if (raw.empty()) {
+            if (in_.read_byte() < 0) break;
             in_.unread();
+            raw = in_.buffered();
+        }
+        if (const void* line_end = std::memchr(raw.data(), '\n', raw.size()))
+            raw = raw.first((size_t)(static_cast<const uint8_t*>(line_end) - raw.data()) + 1);
+        size_t line = lines_.line();
+        size_t before = text.text.size();
+        text.text.resize(before + raw.size() + 1);
+        TextLines::Step step = lines_.feed(raw, text.text.data() + before);
+        text.text.resize(before + step.given);
+        in_.consume(step.taken);
+        if (step.given > 0 && line != last_line) {
+            text.lines.push_back({before, line});
+            last_line = line;
+        }
+        // The '#' stays for next_part.
+        if (step.at_directive) {
             text_ended_ = true;
             break;
         }
-        if (step.given > 0 && line != last_line) {
-            text.lines.push_back({text.text.size(), line});
-            last_line = line;
-        }
-        text.text.append(given, step.given);
         if (text.text.size() > max_bytes) {
             text.cut = true;
             return !in_.failed();
         }
     }
     if (!text_ended_) {
+        char given[2];
         text.text.append(given, lines_.finish(given));
         text_ended_ = script_ended_ = true;
     }

@@ -2,6 +2,7 @@
 // line ends, comments and empty lines left out and the place of every byte known.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "script/script_reader.h"
@@ -77,6 +78,45 @@ TEST(ScriptReader, PartsAndTheirTexts) {
         EXPECT_EQ(got.column, place.column) << place.index;
     }
     EXPECT_EQ(read.wholes[1].text, "X\r\rY");
+}
+
+// Generated texts laid out as an editor leaves them (comments, empty lines, CR LF, lines that
+// begin with a lone /, lines longer than the reader's buffer): read again whole, each text is
+// the streamed one, and each of its bytes stands at the line and column where it was written.
+TEST(ScriptReader, EveryByteOfATextKnowsItsPlace) {
+    std::mt19937 random(31);
+    auto pick = [&](size_t n) { return (size_t)(random() % n); };
+    for (int round = 0; round < 200; ++round) {
+        std::string script = HEADING + "#block 0-1\n";
+        size_t line = 7;  // the block's text begins on the line after its #block
+        std::string expected;
+        std::vector<std::pair<size_t, size_t>> places;  // by byte of the text: line, column
+        for (size_t lines = 1 + pick(12); lines-- > 0; ++line) {
+            std::string written;
+            switch (pick(5)) {
+            case 0: break;                            // an empty line
+            case 1: written = "//note/"; break;       // a comment
+            default: {
+                size_t length = 1 + pick(40);
+                const char letters[] = "ab</>\r";
+                for (size_t i = 0; i < length; ++i) written += letters[pick(sizeof letters - 1)];
+                if (written[0] == '/' && written.size() > 1 && written[1] == '/') written[1] = 'a';
+                if (written.back() == '\r') written.back() = 'b';
+                for (size_t i = 0; i < written.size(); ++i) places.push_back({line, i + 1});
+                expected += written;
+            }
+            }
+            script += written + (pick(2) ? "\r\n" : "\n");
+        }
+        ReadBack read = read_back(script);
+        ASSERT_EQ(read.wholes.size(), 1u) << script;
+        EXPECT_EQ(read.texts[0], expected);
+        ASSERT_EQ(read.wholes[0].text, expected) << script;
+        for (size_t i = 0; i < places.size(); ++i) {
+            ScriptPlace got = read.wholes[0].place_of(i);
+            ASSERT_EQ(std::make_pair(got.line, got.column), places[i]) << "byte " << i << " of\n" << script;
+        }
+    }
 }
 
 // Version 2 names the table's CRC-32 too; a byte-order mark before the first line is passed over.
