@@ -237,6 +237,20 @@ TEST_F(Insert, AWindowOfOneValue) {
     EXPECT_EQ(hirom.err, longer.err);
 }
 
+// A three-byte LoROM pointer reaches every bank, but its window only some values: a grown
+// string passes over freed bytes outside the window, to a --space inside it.
+TEST_F(Insert, AWindowNarrowsAPointerThatReachesEveryBank) {
+    std::string image = Image(0x100).put(0, "\x20\x80\x00"s + le16(0x80)).put(0x20, "AB\0"s).put(0x80, "CDEFGHIJ\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:1,size=3,lorom,window=0x8000-0x803F", "ptr:3:1"});
+    write_file(dir + "/script.txt", replaced(replaced(script, "AB<message>", "BAAB<message>"), "CDEFGHIJ<message>", "C<message>"));
+    PipeRun run = insert({"--space", "0x30-0x40"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 3), "\x30\x80\x00"s);
+    EXPECT_EQ(made.substr(0x30, 5), "BAAB\0"s);
+    EXPECT_EQ(made.substr(0x80, 9), "C\0\0\0\0\0\0\0\0"s);
+}
+
 // A pointer that leads inside a string, through a window, bounds where the string may move,
 // counted from where its marker stands in the edited text.
 TEST_F(Insert, APointerInsideBoundsWhereTheStringMoves) {

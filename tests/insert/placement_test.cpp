@@ -18,19 +18,21 @@ StringToFit string_at(int64_t start, int64_t length, int64_t room) {
 
 }  // namespace
 
-// A string that outgrew its place takes the first stretch of freed bytes that holds it,
-// however many smaller stretches come before it.
-TEST(Placement, AGrownStringFindsTheOnlyStretchThatHoldsIt) {
-    for (int small = 1; small <= 9; ++small) {
-        SCOPED_TRACE("stretches too small before it: " + std::to_string(small));
-        std::vector<StringToFit> strings;
-        strings.push_back(string_at(0, 10, 12));  // grows: it must move
-        // Each shrinks to 2 bytes where it stands and frees 8, too few.
-        for (int i = 1; i < small; ++i) strings.push_back(string_at(100 * i, 10, 2));
-        int64_t last = 100 * small;
-        strings.push_back(string_at(last, 30, 2));  // frees 28
-        Placement placement = place_strings(strings, {}, reaches_anywhere);
-        EXPECT_EQ(placement.new_starts[0], last + 2);
-        for (size_t i = 1; i < strings.size(); ++i) EXPECT_EQ(placement.new_starts[i], strings[i].old_start);
-    }
+// Strings that outgrew their places take the first stretch of freed bytes that holds them,
+// one after the other, however many smaller stretches come before it.
+TEST(Placement, GrownStringsFindTheOnlyStretchThatHoldsThem) {
+    for (int grown = 1; grown <= 3; ++grown)
+        for (int small = 1; small <= 9; ++small) {
+            SCOPED_TRACE(std::to_string(grown) + " grown, stretches too small before: " + std::to_string(small));
+            std::vector<StringToFit> strings;
+            // Each grows from 4 bytes to 6: it must move, and frees its 4.
+            for (int i = 0; i < grown; ++i) strings.push_back(string_at(10 * i, 4, 6));
+            // Each shrinks to 2 bytes where it stands and frees 3, too few.
+            for (int i = 1; i < small; ++i) strings.push_back(string_at(100 * i, 5, 2));
+            int64_t last = 100 * small;
+            strings.push_back(string_at(last, 30, 2));  // frees 28
+            Placement placement = place_strings(strings, {}, reaches_anywhere);
+            for (int i = 0; i < grown; ++i) EXPECT_EQ(placement.new_starts[(size_t)i], last + 2 + 6 * i) << i;
+            for (size_t i = (size_t)grown; i < strings.size(); ++i) EXPECT_EQ(placement.new_starts[i], strings[i].old_start);
+        }
 }
