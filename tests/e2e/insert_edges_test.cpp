@@ -108,7 +108,7 @@ TEST_F(Insert, BlocksCutShortOrGivenAgain) {
 }
 
 // One string that two pointers share, given twice, each with a pointer and a text of its
-// own: each pointer leads to its own text.
+// own: each pointer leads to its own text. Given forty times as it was, it leaves the image.
 TEST_F(Insert, OneStringGivenTwiceWithAPointerEach) {
     std::string image = Image(0x40).put(0, le16(0x20) + le16(0x20)).put(0x20, "AB\0"s).bytes;
     std::string script = dump(image, {"ptr:0:2"});
@@ -120,6 +120,18 @@ TEST_F(Insert, OneStringGivenTwiceWithAPointerEach) {
     EXPECT_EQ(made.substr(0, 4), le16(0x20) + le16(0x30));
     EXPECT_EQ(made.substr(0x20, 3), "AB\0"s);
     EXPECT_EQ(made.substr(0x30, 4), "CBA\0"s);
+
+    // Forty times, each with one of forty pointers, all unchanged: the same image.
+    std::string pointers;
+    for (int i = 0; i < 40; ++i) pointers += le16(0xC0);
+    image = Image(0x100).put(0, pointers).put(0xC0, "AB\0"s).bytes;
+    script = dump(image, {"ptr:0:40"});
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "#string 0xC0 3 0:" + std::to_string(i) + "\nAB<message>\n";
+    write_file(dir + "/script.txt", script.substr(0, script.find("#string")) + forty);
+    PipeRun unchanged = insert();
+    ASSERT_EQ(unchanged.status, 0) << unchanged.err;
+    EXPECT_EQ(read_file(dir + "/new.bin"), image);
 }
 
 // A pointer to the image's end leads nowhere: moved by hand onto a string, it is refused with
@@ -170,6 +182,14 @@ TEST_F(Insert, AStringThatRunsToTheImagesEnd) {
     PipeRun run = insert();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir + "/new.bin"), Image(0x40).put(0, le16(0x3F)).put(0x3F, "B").bytes);
+
+    // One whose message code is the image's last byte ends with it, and may grow elsewhere.
+    image = Image(0x40).put(0, le16(0x3C)).put(0x3C, "ABC\0"s).bytes;
+    script = dump(image, {"ptr:0:1"});
+    write_file(dir + "/script.txt", replaced(script, "ABC<message>", "ABCD<message>"));
+    PipeRun longer = insert({"--space", "0x10-0x20"});
+    ASSERT_EQ(longer.status, 0) << longer.err;
+    EXPECT_EQ(read_file(dir + "/new.bin"), Image(0x40).put(0, le16(0x10)).put(0x10, "ABCD\0"s).put(0x3C, "\0\0\0\0"s).bytes);
 }
 
 // What looks like a token is named as one; a "<" with a blank before its ">" is a character.
