@@ -271,6 +271,19 @@ TEST_F(Insert, AWindowNarrowsAPointerThatReachesEveryBank) {
     EXPECT_EQ(made.substr(0x80, 9), "C\0\0\0\0\0\0\0\0"s);
 }
 
+// A pointer to a string's second byte, after four to its start, is found inside it: the
+// string is kept as it was, not encoded again.
+TEST_F(Insert, APointerToTheSecondByteAfterManyToTheStart) {
+    std::string pointers = le16(0x20) + le16(0x20) + le16(0x20) + le16(0x20) + le16(0x21) + le16(0x24);
+    std::string image = Image(0x40).put(0, pointers).put(0x20, "ABC\0DE\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:6"});
+    ASSERT_NE(script.find("\nA<@0:4>BC<message>\n"), std::string::npos) << script;
+    PipeRun run = insert();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("(0 codificati di nuovo)"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(dir + "/new.bin"), image);
+}
+
 // A pointer that leads inside a string, through a window, bounds where the string may move,
 // counted from where its marker stands in the edited text.
 TEST_F(Insert, APointerInsideBoundsWhereTheStringMoves) {

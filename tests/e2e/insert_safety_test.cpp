@@ -239,6 +239,9 @@ TEST_F(InsertSafety, WhatCannotLieInTheImage) {
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(one.err, "tblextract: ptr:0xFF:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message: i puntatori "
                        "vanno oltre la fine dell'immagine (256 byte)\n");
+    // One whose last byte is the image's last lies in it.
+    PipeRun last = run_piped(dir, "", with_arguments({"-q", "-t", "game.tbl", "-o", "o.txt", "game.bin", "ptr:0xFE:1,delta=-0xFF00"}));
+    EXPECT_EQ(last.status, 0) << last.err;
     write_file(dir + "/script.txt", replaced(script, "ptr:0x0:2,size=2,le,stride=2", "ptr:0x0:16777217,size=2,le,stride=1099511627776"));
     PipeRun inserted = insert();
     EXPECT_EQ(inserted.status, 1);

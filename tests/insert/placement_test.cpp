@@ -36,3 +36,11 @@ TEST(Placement, GrownStringsFindTheOnlyStretchThatHoldsThem) {
             for (size_t i = (size_t)grown; i < strings.size(); ++i) EXPECT_EQ(placement.new_starts[i], strings[i].old_start);
         }
 }
+
+// A stretch of exactly the bytes a string needs holds it.
+TEST(Placement, AStretchOfExactlyItsSizeHoldsAString) {
+    std::vector<StringToFit> strings = {string_at(0, 4, 6), string_at(100, 10, 4)};  // frees 104-110
+    Placement placement = place_strings(strings, {}, reaches_anywhere);
+    EXPECT_EQ(placement.new_starts[0], 104);
+    EXPECT_EQ(placement.new_starts[1], 100);
+}
