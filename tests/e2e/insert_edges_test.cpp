@@ -284,6 +284,19 @@ TEST_F(Insert, APointerToTheSecondByteAfterManyToTheStart) {
     EXPECT_EQ(read_file(dir + "/new.bin"), image);
 }
 
+// A pointer to a string's start, moved by hand into its text as a marker, is refused: a
+// marker stands for a pointer that leads inside the string.
+TEST_F(Insert, AMarkerForAPointerToTheStart) {
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x20)).put(0x20, "ABC\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:2"});
+    write_file(dir + "/script.txt", replaced(script, "#string 0x20 4 0:0 0:1\nABC<message>", "#string 0x20 4 0:0\nAB<@0:1>C<message>"));
+    PipeRun run = insert();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tblextract: script.txt:9:3: il marcatore <@0:1> porta nell'immagine fuori da lo #string 0x20: un "
+                       "marcatore resta nella stringa in cui il puntatore porta\n"
+                       "tblextract: new.bin: non e' stato scritto niente\n");
+}
+
 // A pointer that leads inside a string, through a window, bounds where the string may move,
 // counted from where its marker stands in the edited text.
 TEST_F(Insert, APointerInsideBoundsWhereTheStringMoves) {

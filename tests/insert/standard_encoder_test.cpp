@@ -75,6 +75,10 @@ TEST(StandardEncoder, TakesTheFewestBytesThatReadBack) {
          "\0\0" "A"s},
         {"a linked code whose bytes would come after the text's end", "41=A\n42=B\n$4142=<C>,2\n", "AB", "AB"},
         {"the lower of two codes of one length", "61=A\n41=A\n", "A", "A"},
+        // The run's first byte is the linked code's: the decoder's next place is its second,
+        // which would join the letter's lower code.
+        {"a run after a linked entry's bytes", "41=A\n61=A\n$05=<C>,1\n0102=x\n0241=z\n", "<C><$01><$02>A",
+         "\x05\x01\x02" "a"s},
         {"byte tokens in lower case", "41=A\n", "<$0a><$fF>", "\x0A\xFF"s},
     };
     for (const Case& c : cases) {
