@@ -255,6 +255,13 @@ TEST_F(Insert, AWindowOfOneValue) {
     PipeRun hirom = insert({"--space", "0x30-0x40"});
     EXPECT_EQ(hirom.status, 1);
     EXPECT_EQ(hirom.err, longer.err);
+    // And in a LoROM bank.
+    image = Image(0x40).put(0, le16(0x8020)).put(0x20, "AB\0"s).bytes;
+    script = dump(image, {"ptr:0:1,lorom,bank=80,window=0x8020-0x8020"});
+    write_file(dir + "/script.txt", replaced(script, "AB<message>", "BAB<message>"));
+    PipeRun lorom = insert({"--space", "0x30-0x40"});
+    EXPECT_EQ(lorom.status, 1);
+    EXPECT_EQ(lorom.err, longer.err);
 }
 
 // A three-byte LoROM pointer reaches every bank, but its window only some values: a grown
@@ -295,6 +302,17 @@ TEST_F(Insert, AMarkerForAPointerToTheStart) {
     EXPECT_EQ(run.err, "tblextract: script.txt:9:3: il marcatore <@0:1> porta nell'immagine fuori da lo #string 0x20: un "
                        "marcatore resta nella stringa in cui il puntatore porta\n"
                        "tblextract: new.bin: non e' stato scritto niente\n");
+}
+
+// With a pointer inside, a string of a max= table runs on to where the inner pointer's max
+// ends: edited within that length it is no longer than its tables let it be.
+TEST_F(Insert, AMaxCountsFromAPointerInside) {
+    std::string image = Image(0x40).put(0, le16(0x20) + le16(0x22)).put(0x20, "ABCDE\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:2,max=4"});
+    write_file(dir + "/script.txt", replaced(script, "AB<@0:1>CDE<message>", "AB<@0:1>CDD<message>"));
+    PipeRun run = insert();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir + "/new.bin"), Image(0x40).put(0, le16(0x20) + le16(0x22)).put(0x20, "ABCDD\0"s).bytes);
 }
 
 // A pointer that leads inside a string, through a window, bounds where the string may move,
