@@ -315,6 +315,22 @@ TEST_F(Insert, AMaxCountsFromAPointerInside) {
     EXPECT_EQ(read_file(dir + "/new.bin"), Image(0x40).put(0, le16(0x20) + le16(0x22)).put(0x20, "ABCDD\0"s).bytes);
 }
 
+// A string may grow into the bytes another string freed, however much longer its text: the
+// strings' own bytes count as room, not only --space's.
+TEST_F(Insert, AStringGrowsIntoWhatAnotherFreed) {
+    std::string image = Image(0x200).put(0, le16(0x20) + le16(0x40)).put(0x20, "AB\0"s).put(0x40, std::string(150, 'C') + '\0').bytes;
+    std::string script = dump(image, {"ptr:0:2"});
+    std::string longer = std::string(100, 'D');
+    write_file(dir + "/script.txt", replaced(replaced(script, "AB<message>", longer + "<message>"),
+                                             std::string(150, 'C') + "<message>", "C<message>"));
+    PipeRun run = insert();
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 4), le16(0x42) + le16(0x40));
+    EXPECT_EQ(made.substr(0x20, 3), "\0\0\0"s);
+    EXPECT_EQ(made.substr(0x40, 103), "C\0"s + longer + '\0');
+}
+
 // A pointer that leads inside a string, through a window, bounds where the string may move,
 // counted from where its marker stands in the edited text.
 TEST_F(Insert, APointerInsideBoundsWhereTheStringMoves) {

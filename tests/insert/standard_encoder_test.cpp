@@ -28,6 +28,7 @@ struct Encoded {
     std::string bytes;
     EncodeProblem problem;
     size_t messages = 0;
+    int64_t first_message_end = -1;
 };
 
 Encoded encode(const StandardSet& set, const std::string& text, std::optional<uint8_t> following = std::nullopt) {
@@ -38,6 +39,7 @@ Encoded encode(const StandardSet& set, const std::string& text, std::optional<ui
     if (result.ok) {
         result.bytes.assign(encoding.encoded->bytes.begin(), encoding.encoded->bytes.end());
         result.messages = encoding.encoded->messages;
+        result.first_message_end = encoding.encoded->first_message_end;
     }
     result.problem = encoding.problem;
     return result;
@@ -86,7 +88,13 @@ TEST(StandardEncoder, TakesTheFewestBytesThatReadBack) {
         EXPECT_TRUE(encoded.ok) << c.what << ": " << encoded.problem.text;
         EXPECT_EQ(encoded.bytes, c.bytes) << c.what;
     }
-    EXPECT_EQ(encode(set_of({"41=A\n*FE\n/00\n/FF=<END>\\n\\n\n"}), "A<message>A<END>").messages, 2u);
+    // The game stops at the first end: where it ends, and how many there are, tell an edit
+    // that leaves text after it.
+    for (const char* text : {"A<message>A<END>", "AA<message>A<END>"}) {
+        Encoded ends = encode(set_of({"41=A\n*FE\n/00\n/FF=<END>\\n\\n\n"}), text);
+        EXPECT_EQ(ends.messages, 2u) << text;
+        EXPECT_EQ(ends.first_message_end, (int64_t)std::string(text).find('<') + 1) << text;
+    }
 }
 
 TEST(StandardEncoder, SaysWhereAndWhatDoesNotEncode) {
