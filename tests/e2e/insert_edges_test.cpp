@@ -276,6 +276,17 @@ TEST_F(Insert, AWindowNarrowsAPointerThatReachesEveryBank) {
     EXPECT_EQ(made.substr(0, 3), "\x30\x80\x00"s);
     EXPECT_EQ(made.substr(0x30, 5), "BAAB\0"s);
     EXPECT_EQ(made.substr(0x80, 9), "C\0\0\0\0\0\0\0\0"s);
+
+    // The same for such a pointer into the string, after its first byte.
+    image = Image(0x100).put(0, le16(0x20) + "\x22\x80\x00"s + le16(0x80)).put(0x20, "ABC\0"s).put(0x80, "CDEFGHIJ\0"s).bytes;
+    script = dump(image, {"ptr:0:1", "ptr:2:1,size=3,lorom,window=0x8000-0x803F", "ptr:5:1"});
+    write_file(dir + "/script.txt",
+               replaced(replaced(script, "AB<@1:0>C<message>", "AB<@1:0>CCC<message>"), "CDEFGHIJ<message>", "C<message>"));
+    PipeRun inside = insert({"--space", "0x30-0x40"});
+    ASSERT_EQ(inside.status, 0) << inside.err;
+    made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 5), le16(0x30) + "\x32\x80\x00"s);
+    EXPECT_EQ(made.substr(0x30, 6), "ABCCC\0"s);
 }
 
 // A pointer to a string's second byte, after four to its start, is found inside it: the
