@@ -6,6 +6,7 @@
 
 #include "extract/fast_path.h"
 #include "insert/dumped_strings.h"
+#include "insert/encode_lanes.h"
 #include "insert/encoder.h"
 #include "insert/standard_encoder.h"
 #include "insert/placement.h"
@@ -173,9 +174,7 @@ struct Planner {
     std::vector<PartRecord> parts;
     std::vector<PointerRef> part_refs;
     PointerState pointers;
-    std::optional<EncoderTable> encoder;
-    std::optional<StandardEncoder> standard_encoder;
-    EncodeWork encode_work;
+    EncodeLanes lanes;
     std::vector<StringToPlace> strings;
     std::vector<std::vector<EncodedMarker>> encoded_markers;
     std::vector<std::vector<ScriptPlace>> marker_places;  // where each encoded marker stands
@@ -184,7 +183,6 @@ struct Planner {
     size_t missing_pointers = 0;
     std::optional<DumpedStrings> dumped;  // the image's strings, as its dump finds them
     MessageFinder finder;
-    PartText last_text;  // the text of the part encoded last, for the places of its problems
     int64_t space_bound = 0;   // the most bytes a string could be given: all strings' and --space's
     size_t longest_text = 0;   // the longest text one code writes, a token's included
     std::vector<std::pair<int64_t, int64_t>> space_ranges;  // the --space ranges that may be used
@@ -410,6 +408,24 @@ struct Planner {
         }
     }
 
+    // A part on its way through take_parts: what its comparison with the dump and its tables
+    // decided; for an edited one, its text and then its encoding.
+    struct TakenPart {
+        size_t number = 0;
+        std::optional<InsertProblem> refused;  // found before its encoding
+        bool same = false;
+        bool fixed = false;   // it keeps its length, the fill after its bytes
+        bool pinned = false;
+        bool ended = false;   // by the message code, which an edit must keep at its end
+        StringRule rule;
+        StringToPlace string;
+        PartText text;
+    };
+
+    // Edited texts are encoded a batch at a time, on several lanes.
+    static constexpr size_t TEXT_AT_A_TIME = 4 << 20;
+    static constexpr size_t PARTS_AT_A_TIME = 1 << 16;
+
     void take_parts() {
         for (const PartRecord& part : parts)
             if (part.kind == PartKind::String) space_bound += part.length;
@@ -418,84 +434,142 @@ struct Planner {
         FileWriter out(comparison, COMPARED_AT_A_TIME);
         TextWriter text_writer(table);
         strings.reserve(parts.size());
+        std::vector<TakenPart> batch;
+        size_t batch_text = 0;
         for (size_t number = 0; number < parts.size(); ++number) {
-            const PartRecord& part = parts[number];
-            if (part.start + part.length > (int64_t)image.size()) {
-                problem(part.line, 0, part_name(part) + " va oltre la fine dell'immagine (" + std::to_string(image.size()) +
-                                          " byte)");
-                continue;
-            }
-            std::span<const Lead> inside;
-            if (part.kind == PartKind::String) inside = inside_of(number);
-            bool same = unchanged(out, comparison, text_writer, part, dump_markers(inside));
-            if (script.read_failed()) {
-                read_failure(part.line);
+            TakenPart& taken = batch.emplace_back();
+            if (!look_at_part(number, out, comparison, text_writer, taken)) {
+                batch.pop_back();
+                take_batch(batch);
+                read_failure(parts[number].line);
                 return;
             }
-            StringRule rule;
-            bool ended = false;  // by the message code, which an edit must keep at its end
-            bool chained = false, last = false;
-            if (part.kind == PartKind::String) {
-                rule = rule_of(part, inside);
-                chained = rule.by_next && !rule.fixed;
-                last = chained && no_target_after(part);
-                ended = !rule.fixed && (!rule.by_next || last) &&
-                        ends_with_message(table, finder, image_reader, image, part.start, part.length);
+            batch_text += taken.text.text.size();
+            if (batch_text >= TEXT_AT_A_TIME || batch.size() >= PARTS_AT_A_TIME) {
+                take_batch(batch);
+                batch_text = 0;
             }
-            // A string that no end code ends runs on to its limit: it keeps its place and its
-            // length, as a block does.
-            bool pinned = part.kind == PartKind::String && !rule.fixed && !rule.by_next && !ended;
-            bool fixed = part.kind == PartKind::Block || rule.fixed || pinned;
-            StringToPlace string;
-            string.part = (uint32_t)number;
-            string.pinned = pinned;
-            string.chained = chained;
-            string.last = last && ended;
-            if (same) {
-                string.bytes = image.data() + part.start;
-                string.size = part.length;
-            } else if (!encode_part(part, fixed, string) || (ended && !keeps_its_end(part, string))) {
-                continue;
-            }
-            string.room = fixed ? part.length : string.size;
-            if (fixed && string.size > part.length) {
-                problem(part.line, 0, part_name(part) + " supera la sua lunghezza di " +
-                                          std::to_string(string.size - part.length) + " byte (ne vuole " +
-                                          std::to_string(string.size) + ", ne ha " + std::to_string(part.length) + ")" +
-                                          (pinned ? ": non ha un codice di fine, resta com'e' e dov'e'" : ""));
-                continue;
-            }
-            if (!same && rule.max_length && string.size > *rule.max_length) {
-                problem(part.line, 0, part_name(part) + " supera il max=" + std::to_string(*rule.max_length) +
-                                          " delle sue tabelle (ne vuole " + std::to_string(string.size) + " byte)");
-                continue;
-            }
-            plan.text_bytes += string.size;
-            if (part.kind == PartKind::Block) {
-                ++plan.blocks;
-                if (string.markers != MARKERS_FROM_IMAGE && !encoded_markers[string.markers].empty())
-                    problem(part.line, 0, "<@T:I> vale solo in uno #string, non in un #block");
-                put_at(part.start, string, part.line);
-            } else {
-                ++plan.strings;
-                strings.push_back(string);
-            }
+        }
+        take_batch(batch);
+    }
+
+    // Compares the part with the dump of its bytes, and reads an edited one's text. Result:
+    // false when the script could not be read for the comparison.
+    bool look_at_part(size_t number, FileWriter& out, TextComparison& comparison, TextWriter& text_writer,
+                      TakenPart& taken) {
+        const PartRecord& part = parts[number];
+        taken.number = number;
+        if (part.start + part.length > (int64_t)image.size()) {
+            taken.refused = InsertProblem{part.line, 0,
+                                          part_name(part) + " va oltre la fine dell'immagine (" +
+                                              std::to_string(image.size()) + " byte)",
+                                          {}};
+            return true;
+        }
+        std::span<const Lead> inside;
+        if (part.kind == PartKind::String) inside = inside_of(number);
+        taken.same = unchanged(out, comparison, text_writer, part, dump_markers(inside));
+        if (script.read_failed()) return false;
+        bool chained = false, last = false;
+        if (part.kind == PartKind::String) {
+            taken.rule = rule_of(part, inside);
+            chained = taken.rule.by_next && !taken.rule.fixed;
+            last = chained && no_target_after(part);
+            taken.ended = !taken.rule.fixed && (!taken.rule.by_next || last) &&
+                          ends_with_message(table, finder, image_reader, image, part.start, part.length);
+        }
+        // A string that no end code ends runs on to its limit: it keeps its place and its
+        // length, as a block does.
+        taken.pinned = part.kind == PartKind::String && !taken.rule.fixed && !taken.rule.by_next && !taken.ended;
+        taken.fixed = part.kind == PartKind::Block || taken.rule.fixed || taken.pinned;
+        StringToPlace& string = taken.string;
+        string.part = (uint32_t)number;
+        string.pinned = taken.pinned;
+        string.chained = chained;
+        string.last = last && taken.ended;
+        if (taken.same) {
+            string.bytes = image.data() + part.start;
+            string.size = part.length;
+            return true;
+        }
+        int64_t room = taken.fixed ? part.length : space_bound;
+        if (!script.whole_text(text_of(part), taken.text, text_bound(part, room))) {
+            taken.refused = InsertProblem{part.line, 0, "", script.failure()};
+            return true;
+        }
+        if (taken.text.cut)
+            taken.refused = InsertProblem{part.line, 0,
+                                          part_name(part) + " non entra: il suo testo e' piu' lungo di quanto " +
+                                              std::to_string(room) + " byte possano scrivere",
+                                          {}};
+        return true;
+    }
+
+    // Encodes the batch's edited texts, then takes its parts in their order.
+    void take_batch(std::vector<TakenPart>& batch) {
+        std::vector<TextToEncode> texts;
+        for (const TakenPart& taken : batch) {
+            if (taken.same || taken.refused) continue;
+            std::optional<uint8_t> following;
+            if (taken.fixed) following = options.fill;
+            texts.push_back({taken.text.text, following, {}});
+        }
+        lanes.encode(table, texts);
+        size_t next = 0;
+        for (TakenPart& taken : batch) {
+            Encoding* encoding = taken.same || taken.refused ? nullptr : &texts[next++].encoding;
+            take_part(taken, encoding);
+        }
+        batch.clear();
+    }
+
+    void take_part(TakenPart& taken, Encoding* encoding) {
+        const PartRecord& part = parts[taken.number];
+        if (taken.refused) {
+            plan.problems.push_back(*taken.refused);
+            return;
+        }
+        StringToPlace& string = taken.string;
+        if (encoding && (!take_encoding(taken, *encoding) || (taken.ended && !keeps_its_end(part, string, taken.text))))
+            return;
+        string.room = taken.fixed ? part.length : string.size;
+        if (taken.fixed && string.size > part.length) {
+            problem(part.line, 0, part_name(part) + " supera la sua lunghezza di " +
+                                      std::to_string(string.size - part.length) + " byte (ne vuole " +
+                                      std::to_string(string.size) + ", ne ha " + std::to_string(part.length) + ")" +
+                                      (taken.pinned ? ": non ha un codice di fine, resta com'e' e dov'e'" : ""));
+            return;
+        }
+        if (!taken.same && taken.rule.max_length && string.size > *taken.rule.max_length) {
+            problem(part.line, 0, part_name(part) + " supera il max=" + std::to_string(*taken.rule.max_length) +
+                                      " delle sue tabelle (ne vuole " + std::to_string(string.size) + " byte)");
+            return;
+        }
+        plan.text_bytes += string.size;
+        if (part.kind == PartKind::Block) {
+            ++plan.blocks;
+            if (string.markers != MARKERS_FROM_IMAGE && !encoded_markers[string.markers].empty())
+                problem(part.line, 0, "<@T:I> vale solo in uno #string, non in un #block");
+            put_at(part.start, string, part.line);
+        } else {
+            ++plan.strings;
+            strings.push_back(string);
         }
     }
 
     // An edited string that the dump ended with the message code ends with it, once: without
     // it the game reads on into the next string, and after it nothing is ever read.
-    bool keeps_its_end(const PartRecord& part, const StringToPlace& string) {
+    bool keeps_its_end(const PartRecord& part, const StringToPlace& string, const PartText& text) {
         const std::pair<size_t, int64_t>& positions = message_ends[string.markers];
         if (positions.first > 0 && positions.second == string.size) return true;
-        size_t message = last_text.text.find(MESSAGE_TOKEN);
+        size_t message = text.text.find(MESSAGE_TOKEN);
         if (string.size == 0) {
             problem(part.line, 0, part_name(part) + " e' vuoto: deve tenere almeno il suo <message>");
         } else if (positions.first == 0) {
-            ScriptPlace place = last_text.place_of(last_text.text.empty() ? 0 : last_text.text.size() - 1);
+            ScriptPlace place = text.place_of(text.text.empty() ? 0 : text.text.size() - 1);
             problem(place.line, 0, part_name(part) + " non finisce con <message>: il gioco leggerebbe avanti nella stringa dopo");
         } else {
-            ScriptPlace place = last_text.place_of(message == std::string::npos ? 0 : message + MESSAGE_TOKEN.size());
+            ScriptPlace place = text.place_of(message == std::string::npos ? 0 : message + MESSAGE_TOKEN.size());
             problem(place.line, place.column, part_name(part) +
                                                   " ha del testo dopo il suo primo <message>, che il gioco non leggerebbe");
         }
@@ -522,33 +596,14 @@ struct Planner {
         return (size_t)(room + 1) * longest_text + markers * MARKER_MAX + 64;
     }
 
-    bool encode_part(const PartRecord& part, bool padded, StringToPlace& string) {
-        PartText& text = last_text;
-        int64_t room = padded ? part.length : space_bound;
-        if (!script.whole_text(text_of(part), text, text_bound(part, room))) {
-            read_failure(part.line);
-            return false;
-        }
-        if (text.cut) {
-            problem(part.line, 0, part_name(part) + " non entra: il suo testo e' piu' lungo di quanto " +
-                                      std::to_string(room) + " byte possano scrivere");
-            return false;
-        }
-        std::optional<uint8_t> following;
-        if (padded) following = options.fill;
-        Encoding encoding;
-        if (table.standard) {
-            if (!standard_encoder) standard_encoder.emplace(::standard_encoder(*table.standard));
-            encoding = encode_standard_text(*standard_encoder, text.text, following);
-        } else {
-            if (!encoder) encoder = encoder_table(*table.own);
-            encoding = encode_text(*table.own, *encoder, text.text, following, encode_work);
-        }
+    // The encoded text's bytes become the string's, and its markers wait for their places.
+    bool take_encoding(TakenPart& taken, Encoding& encoding) {
         if (!encoding.encoded) {
-            ScriptPlace place = text.place_of(encoding.problem.index);
-            problem(place.line, place.column, encode_problem_text(encoding.problem, text.text));
+            ScriptPlace place = taken.text.place_of(encoding.problem.index);
+            problem(place.line, place.column, encode_problem_text(encoding.problem, taken.text.text));
             return false;
         }
+        StringToPlace& string = taken.string;
         ++plan.edited;
         plan.encoded.push_back(std::move(encoding.encoded->bytes));
         string.bytes = plan.encoded.back().data();
@@ -556,7 +611,7 @@ struct Planner {
         string.markers = (uint32_t)encoded_markers.size();
         message_ends.push_back({encoding.encoded->messages, encoding.encoded->first_message_end});
         std::vector<ScriptPlace>& places = marker_places.emplace_back();
-        for (const EncodedMarker& marker : encoding.encoded->markers) places.push_back(text.place_of(marker.index));
+        for (const EncodedMarker& marker : encoding.encoded->markers) places.push_back(taken.text.place_of(marker.index));
         encoded_markers.push_back(std::move(encoding.encoded->markers));
         return true;
     }
@@ -992,8 +1047,8 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, const Sc
         }
         plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
     }
-    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
-                    MessageFinder(table), {}, 0, 0, {}, 0, {}};
+    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
+                    MessageFinder(table), 0, 0, {}, 0, {}};
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     planner.pointers = read_pointers(script.tables(), image);
     planner.find_leads_inside();

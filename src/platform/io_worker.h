@@ -33,6 +33,10 @@ private:
     std::unique_ptr<TaskWorkerState> state_;
 };
 
+// How many tasks are worth running side by side: the processors the system offers, at most
+// eight; 1 without threads.
+size_t worker_lanes();
+
 struct ArrivingBytesState;
 
 // Bytes that one lane fills from the first on while another reads those already filled: a

@@ -12,6 +12,8 @@ void TaskWorker::start(std::function<void()> task) { task(); }
 
 void TaskWorker::finish() {}
 
+size_t worker_lanes() { return 1; }
+
 struct ArrivingBytesState {
     std::span<const uint8_t> held;
 };

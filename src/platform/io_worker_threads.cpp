@@ -4,6 +4,7 @@
 // thread, each task runs when it is started, as without threads.
 #include "platform/io_worker.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <exception>
@@ -95,6 +96,11 @@ void TaskWorker::finish() {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return !state_->task_waiting; });
     if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
+}
+
+size_t worker_lanes() {
+    unsigned lanes = std::thread::hardware_concurrency();
+    return lanes == 0 ? 1 : std::min<size_t>(lanes, 8);
 }
 
 struct ArrivingBytesState {

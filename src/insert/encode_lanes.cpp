@@ -1,0 +1,61 @@
+#include "insert/encode_lanes.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// Below this much text a batch is encoded on the calling lane alone: starting lanes would
+// cost more than they save.
+constexpr size_t TEXT_FOR_LANES = 64 * 1024;
+
+}  // namespace
+
+void EncodeLanes::encode_some(const TextTable& table, std::span<TextToEncode> texts, EncodeWork& work) const {
+    for (TextToEncode& each : texts) {
+        if (table.standard)
+            each.encoding = encode_standard_text(*standard_, each.text, each.following);
+        else
+            each.encoding = encode_text(*table.own, *own_, each.text, each.following, work);
+    }
+}
+
+void EncodeLanes::encode(const TextTable& table, std::span<TextToEncode> texts) {
+    if (texts.empty()) return;
+    if (table.standard && !standard_) standard_.emplace(standard_encoder(*table.standard));
+    if (!table.standard && !own_) own_ = encoder_table(*table.own);
+    size_t total = 0;
+    for (const TextToEncode& each : texts) total += each.text.size();
+    size_t lanes = total < TEXT_FOR_LANES ? 1 : std::min(worker_lanes(), texts.size());
+    if (work_.size() < lanes) work_.resize(lanes);
+    while (workers_.size() + 1 < lanes) workers_.push_back(std::make_unique<TaskWorker>());
+    // Runs of texts of about as many bytes each, one run a lane; the last on this one.
+    size_t from = 0;
+    size_t done = 0;
+    for (size_t lane = 0; lane + 1 < lanes; ++lane) {
+        size_t to = from;
+        size_t share = 0;
+        size_t wanted = (total - done) / (lanes - lane);
+        while (to < texts.size() && share < wanted) share += texts[to++].text.size();
+        std::span<TextToEncode> run = texts.subspan(from, to - from);
+        EncodeWork& work = work_[lane + 1];
+        workers_[lane]->start([this, &table, run, &work] { encode_some(table, run, work); });
+        done += share;
+        from = to;
+    }
+    // Every lane has ended before what it works on may go, whatever one of them threw.
+    std::exception_ptr failure;
+    try {
+        encode_some(table, texts.subspan(from), work_[0]);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (size_t lane = 0; lane + 1 < lanes; ++lane) {
+        try {
+            workers_[lane]->finish();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}

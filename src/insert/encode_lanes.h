@@ -1,0 +1,36 @@
+// Edited texts encoded side by side: a batch of them shared out among lanes of their own,
+// each with its own work space, the encodings given back in the order of the texts. The
+// encoders are made once, before the first batch, and only read afterwards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "insert/encoder.h"
+#include "insert/standard_encoder.h"
+#include "platform/io_worker.h"
+
+struct TextToEncode {
+    std::string_view text;
+    std::optional<uint8_t> following;  // a block's fill, or nothing
+    Encoding encoding;                 // the result
+};
+
+class EncodeLanes {
+public:
+    // Encodes each text through the program's own table, or through the first table of a
+    // standard set.
+    void encode(const TextTable& table, std::span<TextToEncode> texts);
+
+private:
+    void encode_some(const TextTable& table, std::span<TextToEncode> texts, EncodeWork& work) const;
+
+    std::optional<EncoderTable> own_;
+    std::optional<StandardEncoder> standard_;
+    std::vector<std::unique_ptr<TaskWorker>> workers_;
+    std::vector<EncodeWork> work_;  // by lane, the first for the calling one
+};
