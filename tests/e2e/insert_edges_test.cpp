@@ -199,6 +199,7 @@ TEST_F(Insert, WhatLooksLikeAToken) {
     const std::pair<std::string, std::string> cases[] = {
         {"A<xy>B<message>", "9:2: token sconosciuto <xy> (i token sono <line>, <section>, <message>, <$XX> e <@T:I>)"},
         {"A<x y>B<message>", "9:2: il carattere \"<\" non ha un codice nella tabella"},
+        {"A<B<message>", "9:2: il carattere \"<\" non ha un codice nella tabella"},
     };
     for (const auto& [text, err] : cases) {
         write_file(dir + "/script.txt", replaced(script, "AB<message>", text));
@@ -340,6 +341,32 @@ TEST_F(Insert, AStringGrowsIntoWhatAnotherFreed) {
     EXPECT_EQ(made.substr(0, 4), le16(0x42) + le16(0x40));
     EXPECT_EQ(made.substr(0x20, 3), "\0\0\0"s);
     EXPECT_EQ(made.substr(0x40, 103), "C\0"s + longer + '\0');
+}
+
+// A string at the image's first byte stays there when it fits, as any other does, --space
+// or not.
+TEST_F(Insert, AStringAtTheFirstByteStays) {
+    std::string image = Image(0x40).put(0, "ABC\0"s + le16(0)).bytes;
+    std::string script = dump(image, {"ptr:4:1"});
+    write_file(dir + "/script.txt", replaced(script, "ABC<message>", "AB<message>"));
+    PipeRun run = insert({"--space", "0x20-0x40"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("0 puntatori riscritti"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(dir + "/new.bin"), Image(0x40).put(0, "AB\0\0"s + le16(0)).bytes);
+}
+
+// Freed bytes before where a window lets a string go are passed over, not taken again and
+// again: the string goes to a --space in the window.
+TEST_F(Insert, FreedBytesBeforeAWindow) {
+    std::string image = Image(0x40).put(0, le16(0x8030) + le16(0x10)).put(0x10, "CDEFGHIJKLMN\0"s).put(0x30, "AB\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:1,delta=-0x8000,window=0x8030-0x803F", "ptr:2:1"});
+    write_file(dir + "/script.txt",
+               replaced(replaced(script, "AB<message>", "ABAB<message>"), "CDEFGHIJKLMN<message>", "C<message>"));
+    PipeRun run = insert({"--space", "0x38-0x40"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0, 4), le16(0x8038) + le16(0x10));
+    EXPECT_EQ(made.substr(0x38, 5), "ABAB\0"s);
 }
 
 // A pointer that leads inside a string, through a window, bounds where the string may move,

@@ -253,6 +253,19 @@ TEST_F(StandardTables, MarkersInsideAString) {
     ASSERT_EQ(inserted.status, 0) << inserted.err;
     // The old string's room is freed, and filled.
     EXPECT_EQ(read_file(dir + "/new.bin").substr(0, 0x14), "\x0C\x00\x0E\x00\x13\x00"s + std::string(6, '\0') + "CCABCBA\xFF");
+
+    // A pointer inside a place splits it into its bytes, the marker between them; the marker
+    // after the place stands once, and the script goes back as the same image.
+    image = "\x08\x00\x0A\x00\x0B\x00\x0D\x00" "ABABC\xFF"s + std::string(16, '\0');
+    write_file(dir + "/game.bin", image);
+    dumped = batch({"--table-format=standard", "-q", "-e", "-t", "main.tbl", "-o", "script.txt", "game.bin",
+                    "ptr:0:4,until=message"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    script = read_file(dir + "/script.txt");
+    EXPECT_EQ(script.substr(script.find("#string ")), "#string 0x8 6 0:0\n<AB><@0:1><$41><@0:2><$42><$43><@0:3><END>\n\n");
+    inserted = batch({"--insert", "script.txt", "-q", "-t", "main.tbl", "-o", "new.bin", "game.bin"});
+    ASSERT_EQ(inserted.status, 0) << inserted.err;
+    EXPECT_EQ(read_file(dir + "/new.bin"), image);
 }
 
 }  // namespace

@@ -119,6 +119,9 @@ TEST(StandardEncoder, SaysWhereAndWhatDoesNotEncode) {
         {"the fill after the text would join it", "41=A\n4100=x\n", "A", 0x00, 0, EncodeFailure::JoinsNext, "A"},
         {"a byte token with a letter past F", "41=A\n", "A<$4g>", std::nullopt, 1, EncodeFailure::NoCode, "<"},
         {"a byte token with no first digit", "41=A\n", "A<$z4>", std::nullopt, 1, EncodeFailure::NoCode, "<"},
+        {"a byte token cut short by the text's end", "41=A\n", "A<$4", std::nullopt, 1, EncodeFailure::NoCode, "<"},
+        {"a character of three bytes from E0", "41=A\n", "A\xE0\xB8\x81", std::nullopt, 1, EncodeFailure::NoCode,
+         "\xE0\xB8\x81"},
         // The farthest place the text reached is its end, through one code of two letters.
         {"the fill would join the last code", "41=A\n01=xy\n0100=z\n", "Axy", 0x00, 2, EncodeFailure::JoinsNext, "y"},
         {"the fill would be a linked code's bytes", "41=A\n42=B\n$4142=<C>,2\n", "AB", 0x00, 1, EncodeFailure::JoinsNext, "B"},
