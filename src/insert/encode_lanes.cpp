@@ -11,19 +11,20 @@ constexpr size_t TEXT_FOR_LANES = 64 * 1024;
 
 }  // namespace
 
-void EncodeLanes::encode_some(const TextTable& table, std::span<TextToEncode> texts, EncodeWork& work) const {
+void EncodeLanes::encode_some(std::span<TextToEncode> texts, EncodeWork& work) const {
     for (TextToEncode& each : texts) {
-        if (table.standard)
+        if (table_.standard)
             each.encoding = encode_standard_text(*standard_, each.text, each.following);
         else
-            each.encoding = encode_text(*table.own, *own_, each.text, each.following, work);
+            each.encoding = encode_text(*table_.own, *own_, each.text, each.following, work);
     }
 }
 
-void EncodeLanes::encode(const TextTable& table, std::span<TextToEncode> texts) {
+void EncodeLanes::encode(std::span<TextToEncode> texts) {
     if (texts.empty()) return;
-    if (table.standard && !standard_) standard_.emplace(standard_encoder(*table.standard));
-    if (!table.standard && !own_) own_ = encoder_table(*table.own);
+    // Made for the first batch that has texts, and only read afterwards.
+    if (table_.standard && !standard_) standard_.emplace(standard_encoder(*table_.standard));
+    if (!table_.standard && !own_) own_ = encoder_table(*table_.own);
     size_t total = 0;
     for (const TextToEncode& each : texts) total += each.text.size();
     size_t lanes = total < TEXT_FOR_LANES ? 1 : std::min(worker_lanes(), texts.size());
@@ -39,14 +40,14 @@ void EncodeLanes::encode(const TextTable& table, std::span<TextToEncode> texts) 
         while (to < texts.size() && share < wanted) share += texts[to++].text.size();
         std::span<TextToEncode> run = texts.subspan(from, to - from);
         EncodeWork& work = work_[lane + 1];
-        workers_[lane]->start([this, &table, run, &work] { encode_some(table, run, work); });
+        workers_[lane]->start([this, run, &work] { encode_some(run, work); });
         done += share;
         from = to;
     }
     // Every lane has ended before what it works on may go, whatever one of them threw.
     std::exception_ptr failure;
     try {
-        encode_some(table, texts.subspan(from), work_[0]);
+        encode_some(texts.subspan(from), work_[0]);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -22,13 +22,16 @@ struct TextToEncode {
 
 class EncodeLanes {
 public:
-    // Encodes each text through the program's own table, or through the first table of a
-    // standard set.
-    void encode(const TextTable& table, std::span<TextToEncode> texts);
+    // Through the program's own table, or through the first table of a standard set; the
+    // table must outlive the lanes.
+    explicit EncodeLanes(const TextTable& table) : table_(table) {}
+
+    void encode(std::span<TextToEncode> texts);
 
 private:
-    void encode_some(const TextTable& table, std::span<TextToEncode> texts, EncodeWork& work) const;
+    void encode_some(std::span<TextToEncode> texts, EncodeWork& work) const;
 
+    TextTable table_;
     std::optional<EncoderTable> own_;
     std::optional<StandardEncoder> standard_;
     std::vector<std::unique_ptr<TaskWorker>> workers_;

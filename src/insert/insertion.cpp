@@ -514,7 +514,7 @@ struct Planner {
             if (taken.fixed) following = options.fill;
             texts.push_back({taken.text.text, following, {}});
         }
-        lanes.encode(table, texts);
+        lanes.encode(texts);
         size_t next = 0;
         for (TakenPart& taken : batch) {
             Encoding* encoding = taken.same || taken.refused ? nullptr : &texts[next++].encoding;
@@ -1047,7 +1047,7 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, const Sc
         }
         plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
     }
-    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {},
+    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, EncodeLanes(table), {}, {}, {}, {}, {}, 0, {},
                     MessageFinder(table), 0, 0, {}, 0, {}};
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     planner.pointers = read_pointers(script.tables(), image);
