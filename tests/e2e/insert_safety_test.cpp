@@ -94,6 +94,8 @@ TEST_F(InsertSafety, CarelessEditsAreRefusedWithTheirPlace) {
          ": le righe finiscono con CR soltanto: lo script le vuole finite con LF o CR LF"},
         {"a directive's long word", script + "#" + std::string(300, 'x') + "\n", "#xxx",
          ": direttiva sconosciuta: #" + std::string(199, 'x') + "..."},
+        {"a directive's word of as many bytes as are shown", script + "#" + std::string(199, 'x') + "\n", "#xxx",
+         ": direttiva sconosciuta: #" + std::string(199, 'x')},
     };
     for (const Case& c : cases) {
         write_file(dir + "/script.txt", c.script);
