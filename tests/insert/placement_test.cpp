@@ -37,10 +37,10 @@ TEST(Placement, GrownStringsFindTheOnlyStretchThatHoldsThem) {
         }
 }
 
-// A stretch of exactly the bytes a string needs holds it, at the very end of its reach.
+// A stretch of exactly the bytes a string needs holds it, its reach no wider.
 TEST(Placement, AStretchOfExactlyItsSizeHoldsAString) {
     std::vector<StringToFit> strings = {string_at(0, 4, 6), string_at(100, 10, 4)};  // frees 104-110
-    strings[0].reach.end = 110;
+    strings[0].reach = {104, 110};
     Placement placement = place_strings(strings, {}, reaches_anywhere);
     EXPECT_EQ(placement.new_starts[0], 104);
     EXPECT_EQ(placement.new_starts[1], 100);
