@@ -90,6 +90,9 @@ TEST(StandardEncoder, TakesTheFewestBytesThatReadBack) {
         EXPECT_TRUE(encoded.ok) << c.what << ": " << encoded.problem.text;
         EXPECT_EQ(encoded.bytes, c.bytes) << c.what;
     }
+    // The fill after a block's text ends the walk of a longer code; that it is a code of its
+    // own does not matter.
+    EXPECT_EQ(encode(set_of({"41=A\n4142=ab\n00=x\n"}), "A", 0x00).bytes, "A");
     // The game stops at the first end: where it ends, and how many there are, tell an edit
     // that leaves text after it.
     for (const char* text : {"A<message>A<END>", "AA<message>A<END>"}) {
