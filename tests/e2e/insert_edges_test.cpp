@@ -208,6 +208,7 @@ TEST_F(Insert, WhatLooksLikeAToken) {
         {"A<xy>B<message>", "9:2: token sconosciuto <xy> (i token sono <line>, <section>, <message>, <$XX> e <@T:I>)"},
         {"A<x y>B<message>", "9:2: il carattere \"<\" non ha un codice nella tabella"},
         {"A<B<message>", "9:2: il carattere \"<\" non ha un codice nella tabella"},
+        {"A%B>B<message>", "9:2: il carattere \"%\" non ha un codice nella tabella"},
     };
     for (const auto& [text, err] : cases) {
         write_file(dir + "/script.txt", replaced(script, "AB<message>", text));
