@@ -79,6 +79,7 @@ TEST(StandardEncoder, TakesTheFewestBytesThatReadBack) {
         {"the lower of two codes of one length", "61=A\n41=A\n", "A", "A"},
         // The run's first byte is the linked code's: the decoder's next place is its second,
         // which would join the letter's lower code.
+        {"the table's first entry as the longer code", "4142=ab\n41=A\n42=B\n62=B\n", "AB", "Ab"},
         // A code that goes on over the byte would take the lower code for C after it.
         {"a byte token inside a longer code's bytes", "41=A\n43=C\n63=C\n414243=x\n", "A<$42>C", "ABc"},
         {"a run after a linked entry's bytes", "41=A\n61=A\n$05=<C>,1\n0102=x\n0241=z\n", "<C><$01><$02>A",
