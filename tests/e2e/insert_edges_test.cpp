@@ -170,14 +170,20 @@ TEST_F(Insert, MorePointersThanItTakes) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, err + "tblextract: new.bin: non e' stato scritto niente\n") << tables;
     }
-    // Two such tables and one of a single pointer hold 2^32 - 1: not more than it takes.
-    write_file(dir + "/script.txt", heading + "#pointers 0" + table + "#pointers 1" + table +
-                                        "#pointers 2 ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message\n");
+    // Two such tables and one of a single pointer hold 2^32 - 1: not more than it takes; one
+    // more pointer in a fourth table is, and that table is named.
+    const std::string one = " ptr:0x0:1,size=2,le,stride=2,plain,delta=0x0,header=0x0,until=message\n";
+    const std::string too_far = "tblextract: script.txt:7: i puntatori della tabella 0 vanno oltre la fine dell'immagine (64 byte)\n"
+                                "tblextract: script.txt:8: i puntatori della tabella 1 vanno oltre la fine dell'immagine (64 byte)\n";
+    write_file(dir + "/script.txt", heading + "#pointers 0" + table + "#pointers 1" + table + "#pointers 2" + one);
     PipeRun run = insert();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tblextract: script.txt:7: i puntatori della tabella 0 vanno oltre la fine dell'immagine (64 byte)\n"
-                       "tblextract: script.txt:8: i puntatori della tabella 1 vanno oltre la fine dell'immagine (64 byte)\n"
-                       "tblextract: new.bin: non e' stato scritto niente\n");
+    EXPECT_EQ(run.err, too_far + "tblextract: new.bin: non e' stato scritto niente\n");
+    write_file(dir + "/script.txt", heading + "#pointers 0" + table + "#pointers 1" + table + "#pointers 2" + one + "#pointers 3" + one);
+    run = insert();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, too_far + "tblextract: script.txt:10: piu' di 4294967295 puntatori in una volta\n"
+                                 "tblextract: new.bin: non e' stato scritto niente\n");
 }
 
 // A string that runs to the image's end without an end code keeps its place and its length,
