@@ -210,11 +210,15 @@ TEST_F(Insert, AStringThatRunsToTheImagesEnd) {
 TEST_F(Insert, WhatLooksLikeAToken) {
     std::string image = Image(0x40).put(0, le16(0x20)).put(0x20, "AB\0"s).bytes;
     std::string script = dump(image, {"ptr:0:1"});
+    const std::string TOKENS = " (i token sono <line>, <section>, <message>, <$XX> e <@T:I>)";
     const std::pair<std::string, std::string> cases[] = {
-        {"A<xy>B<message>", "9:2: token sconosciuto <xy> (i token sono <line>, <section>, <message>, <$XX> e <@T:I>)"},
+        {"A<xy>B<message>", "9:2: token sconosciuto <xy>" + TOKENS},
         {"A<x y>B<message>", "9:2: il carattere \"<\" non ha un codice nella tabella"},
         {"A<B<message>", "9:2: il carattere \"<\" non ha un codice nella tabella"},
         {"A%B>B<message>", "9:2: il carattere \"%\" non ha un codice nella tabella"},
+        // Forty bytes from "<" to ">" are too many for a token.
+        {"A<" + std::string(38, 'X') + ">B<message>", "9:2: token sconosciuto <" + std::string(38, 'X') + ">" + TOKENS},
+        {"A<" + std::string(39, 'X') + ">B<message>", "9:2: il carattere \"<\" non ha un codice nella tabella"},
     };
     for (const auto& [text, err] : cases) {
         write_file(dir + "/script.txt", replaced(script, "AB<message>", text));
