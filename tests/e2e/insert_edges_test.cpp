@@ -324,7 +324,7 @@ TEST_F(Insert, APointerToTheSecondByteAfterManyToTheStart) {
 
 // A pointer to a string's start, moved by hand into its text as a marker, is refused: a
 // marker stands for a pointer that leads inside the string.
-TEST_F(Insert, AMarkerForAPointerToTheStart) {
+TEST_F(Insert, AMarkerForAPointerOutsideItsString) {
     std::string image = Image(0x40).put(0, le16(0x20) + le16(0x20)).put(0x20, "ABC\0"s).bytes;
     std::string script = dump(image, {"ptr:0:2"});
     write_file(dir + "/script.txt", replaced(script, "#string 0x20 4 0:0 0:1\nABC<message>", "#string 0x20 4 0:0\nAB<@0:1>C<message>"));
@@ -333,6 +333,28 @@ TEST_F(Insert, AMarkerForAPointerToTheStart) {
     EXPECT_EQ(run.err, "tblextract: script.txt:9:3: il marcatore <@0:1> porta nell'immagine fuori da lo #string 0x20: un "
                        "marcatore resta nella stringa in cui il puntatore porta\n"
                        "tblextract: new.bin: non e' stato scritto niente\n");
+
+    // So is one to the next string, the byte after the string's last.
+    image = Image(0x40).put(0, le16(0x20) + le16(0x24)).put(0x20, "ABC\0DE\0"s).bytes;
+    script = dump(image, {"ptr:0:2"});
+    std::string moved = replaced(script, "ABC<message>", "AB<@0:1>C<message>");
+    write_file(dir + "/script.txt", moved.substr(0, moved.find("#string 0x24")));
+    run = insert();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("tblextract: script.txt:9:3: il marcatore <@0:1> porta nell'immagine fuori da lo #string 0x20"),
+              std::string::npos)
+        << run.err;
+}
+
+// A --space range too small for a string is not written past: the string does not go there.
+TEST_F(Insert, ASpaceTooSmallForAString) {
+    std::string image = Image(0x40).put(0, le16(0x20)).put(0x20, "AB\0"s).bytes;
+    std::string script = dump(image, {"ptr:0:1"});
+    write_file(dir + "/script.txt", replaced(script, "AB<message>", "ABABA<message>"));
+    PipeRun run = insert({"--space", "0x30-0x34"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("lo #string 0x20 non entra"), std::string::npos) << run.err;
+    EXPECT_FALSE(exists("new.bin"));
 }
 
 // With a pointer inside, a string of a max= table runs on to where the inner pointer's max
