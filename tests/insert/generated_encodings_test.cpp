@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "insert/encoder.h"
 #include "support/game_text.h"
@@ -34,8 +35,12 @@ TEST_P(GeneratedEncodings, OnePassAndSearchAgreeAndTheBytesShowTheText) {
     const uint64_t first_seed = generated_setting("TBLEXTRACT_GENERATED_SEED", 1);
     size_t encoded_texts = 0;
     size_t tried_texts = 0;
-    for (uint64_t n = (uint64_t)GetParam(); n < tables; n += SHARDS) {
-        uint64_t seed = first_seed + n;
+    std::vector<uint64_t> seeds;
+    for (uint64_t n = (uint64_t)GetParam(); n < tables; n += SHARDS) seeds.push_back(first_seed + n);
+    // A table of pairs and letters of several codes each, whose search meets a place's
+    // decoder states out of their order, as few of the first tables do.
+    if (GetParam() == 0) seeds.push_back(377);
+    for (uint64_t seed : seeds) {
         Choices choices(seed);
         GameTable game = game_table(choices);
         PreparedTable table = prepare_editable_table(game.lines);
