@@ -94,6 +94,8 @@ TEST_F(InsertSafety, CarelessEditsAreRefusedWithTheirPlace) {
          ": le righe finiscono con CR soltanto: lo script le vuole finite con LF o CR LF"},
         {"a directive's long word", script + "#" + std::string(300, 'x') + "\n", "#xxx",
          ": direttiva sconosciuta: #" + std::string(199, 'x') + "..."},
+        {"a pointer of bytes that begin no character", replaced(script, "#string 0x43 4 0:1", "#string 0x43 4 " + std::string(300, '\x80')),
+         "#string 0x43", ": #string: puntatore non valido: ..."},
         {"a directive's word of as many bytes as are shown", script + "#" + std::string(199, 'x') + "\n", "#xxx",
          ": direttiva sconosciuta: #" + std::string(199, 'x')},
     };
