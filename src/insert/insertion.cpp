@@ -422,9 +422,10 @@ struct Planner {
         PartText text;
     };
 
-    // Edited texts are encoded a batch at a time, on several lanes.
+    // Edited texts are encoded a batch at a time, on several lanes; a batch of parts small
+    // enough to stay in the caches when none is edited.
     static constexpr size_t TEXT_AT_A_TIME = 4 << 20;
-    static constexpr size_t PARTS_AT_A_TIME = 1 << 16;
+    static constexpr size_t PARTS_AT_A_TIME = 4096;
 
     void take_parts() {
         for (const PartRecord& part : parts)
@@ -435,6 +436,7 @@ struct Planner {
         TextWriter text_writer(table);
         strings.reserve(parts.size());
         std::vector<TakenPart> batch;
+        batch.reserve(PARTS_AT_A_TIME);
         size_t batch_text = 0;
         for (size_t number = 0; number < parts.size(); ++number) {
             TakenPart& taken = batch.emplace_back();
