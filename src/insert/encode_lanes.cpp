@@ -30,28 +30,35 @@ void EncodeLanes::encode(std::span<TextToEncode> texts) {
     size_t lanes = total < TEXT_FOR_LANES ? 1 : std::min(worker_lanes(), texts.size());
     if (work_.size() < lanes) work_.resize(lanes);
     while (workers_.size() + 1 < lanes) workers_.push_back(std::make_unique<TaskWorker>());
-    // Runs of texts of about as many bytes each, one run a lane; the last on this one.
+    // Runs of texts of about as many bytes each, one run a lane; the last on this one. Every
+    // lane has ended before what it works on may go, whatever one of them threw (a lane
+    // without a thread of its own throws as it is started).
+    std::exception_ptr failure;
     size_t from = 0;
     size_t done = 0;
-    for (size_t lane = 0; lane + 1 < lanes; ++lane) {
+    size_t started = 0;
+    for (size_t lane = 0; lane + 1 < lanes && !failure; ++lane) {
         size_t to = from;
         size_t share = 0;
         size_t wanted = (total - done) / (lanes - lane);
         while (to < texts.size() && share < wanted) share += texts[to++].text.size();
         std::span<TextToEncode> run = texts.subspan(from, to - from);
         EncodeWork& work = work_[lane + 1];
-        workers_[lane]->start([this, run, &work] { encode_some(run, work); });
+        try {
+            workers_[lane]->start([this, run, &work] { encode_some(run, work); });
+            ++started;
+        } catch (...) {
+            failure = std::current_exception();
+        }
         done += share;
         from = to;
     }
-    // Every lane has ended before what it works on may go, whatever one of them threw.
-    std::exception_ptr failure;
     try {
-        encode_some(texts.subspan(from), work_[0]);
+        if (!failure) encode_some(texts.subspan(from), work_[0]);
     } catch (...) {
         failure = std::current_exception();
     }
-    for (size_t lane = 0; lane + 1 < lanes; ++lane) {
+    for (size_t lane = 0; lane < started; ++lane) {
         try {
             workers_[lane]->finish();
         } catch (...) {
