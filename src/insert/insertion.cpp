@@ -420,6 +420,8 @@ struct Planner {
         StringRule rule;
         StringToPlace string;
         PartText text;
+
+        bool edited() const { return !same && !refused; }
     };
 
     // Edited texts are encoded a batch at a time, on several lanes; a batch of parts small
@@ -511,7 +513,7 @@ struct Planner {
     void take_batch(std::vector<TakenPart>& batch) {
         std::vector<TextToEncode> texts;
         for (const TakenPart& taken : batch) {
-            if (taken.same || taken.refused) continue;
+            if (!taken.edited()) continue;
             std::optional<uint8_t> following;
             if (taken.fixed) following = options.fill;
             texts.push_back({taken.text.text, following, {}});
@@ -519,7 +521,7 @@ struct Planner {
         lanes.encode(texts);
         size_t next = 0;
         for (TakenPart& taken : batch) {
-            Encoding* encoding = taken.same || taken.refused ? nullptr : &texts[next++].encoding;
+            Encoding* encoding = taken.edited() ? &texts[next++].encoding : nullptr;
             take_part(taken, encoding);
         }
         batch.clear();
