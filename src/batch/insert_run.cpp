@@ -3,6 +3,7 @@
 #include "insert/insertion.h"
 #include "platform/output_file.h"
 #include "reports/reports.h"
+#include "script/crc32.h"
 #include "script/editable_script.h"
 #include "script/script_reader.h"
 
@@ -46,9 +47,9 @@ void report_insertion(Console& console, const BatchRequest& request, const Inser
                        " byte usati, " + std::to_string(range.end - range.start - range.used) + " liberi.");
 }
 
-// The format the script's heading gives its table, read before the table is loaded; nothing
-// when the heading does not tell (why, is told when the script is read).
-std::optional<TableFormat> recorded_table_format(const std::string& script_name) {
+// The script's heading, read before the table is loaded for the format it gives its table;
+// nothing when it cannot be read (why, is told when the script is read).
+std::optional<ScriptHeading> recorded_heading(const std::string& script_name) {
     if (!names_regular_file(script_name)) return std::nullopt;
     OpenedFile opened = open_for_reading(script_name);
     if (!opened.file.is_open()) return std::nullopt;
@@ -57,15 +58,23 @@ std::optional<TableFormat> recorded_table_format(const std::string& script_name)
     ScriptHeading heading;
     ScriptProblem problem;
     if (!script.read_heading(heading, problem)) return std::nullopt;
-    return heading.table_format;
+    return heading;
 }
+
+// A script of up to this many bytes for each byte of its image, and this many more, is held
+// whole: a dump writes a few bytes of text for each byte of the image at most.
+constexpr int64_t SCRIPT_HELD_PER_IMAGE_BYTE = 8;
+constexpr int64_t SCRIPT_HELD_ANYWAY = 1 << 20;
 
 }  // namespace
 
 int run_insert(Console& console, const BatchRequest& request) {
     // The table is read as it was for the dump.
     BatchRequest table_request = request;
-    if (std::optional<TableFormat> recorded = recorded_table_format(request.insert_script)) {
+    std::optional<ScriptHeading> recorded_script = recorded_heading(request.insert_script);
+    std::optional<TableFormat> recorded;
+    if (recorded_script) recorded = recorded_script->table_format;
+    if (recorded) {
         if (request.table_format != TableFormat::Auto && request.table_format != *recorded)
             return fail(console, request.insert_script,
                         "e' stato estratto con la tabella letta nel formato " + std::string(table_format_name(*recorded)) +
@@ -80,12 +89,25 @@ int run_insert(Console& console, const BatchRequest& request) {
         return fail(console, request.insert_script, reason_for_opening(opened_script.failure(), false));
     File script_file = std::move(opened_script.file);
     // Each edited text is read again from where it begins.
-    if (!file_size(script_file) || !seek_from_start(script_file, 0))
+    std::optional<int64_t> script_size = file_size(script_file);
+    if (!script_size || !seek_from_start(script_file, 0))
         return fail(console, request.insert_script, "lo script va dato come file su disco, che si possa rileggere");
-    FileReader script_reader(script_file);
-    // The script is read again as each part is compared and encoded: an editor that saves it
-    // meanwhile must not mix two versions into the image. Its CRC-32 before and after tells.
-    std::optional<uint32_t> script_crc = crc32_of(script_reader);
+    // A script of about its image's size is held whole, for its parts to be compared side by
+    // side; a far larger one, which could not fit in the image, is read as it streams.
+    bool held = recorded_script && recorded_script->image_size <= INT64_MAX / (2 * SCRIPT_HELD_PER_IMAGE_BYTE) &&
+                *script_size <= SCRIPT_HELD_PER_IMAGE_BYTE * recorded_script->image_size + SCRIPT_HELD_ANYWAY;
+    FileReader script_reader(script_file, held ? (size_t)std::max<int64_t>(*script_size, 1) : FILE_BUFFER_SIZE);
+    std::span<const uint8_t> script_bytes;
+    // An editor that saves the script meanwhile must not mix two versions into the image, nor
+    // have its new version taken for the one inserted: its CRC-32 before and after tells.
+    std::optional<uint32_t> script_crc;
+    if (held) {
+        std::optional<std::span<const uint8_t>> whole = script_reader.hold_whole();
+        if (whole) script_bytes = *whole;
+        if (whole) script_crc = crc32(*whole, 0);
+    } else {
+        script_crc = crc32_of(script_reader);
+    }
     if (!script_crc || !script_reader.seek(0))
         return fail(console, request.insert_script, "impossibile leggerlo: " + reason_text(script_reader.failure()));
     ScriptReader script(script_reader);
@@ -108,7 +130,7 @@ int run_insert(Console& console, const BatchRequest& request) {
     if (!image) return fail(console, request.image, "impossibile leggerlo: " + reason_text(image_reader.failure()));
 
     InsertOptions options{request.space, request.fill.value_or(0), request.force, files.table_crc32};
-    InsertPlan plan = plan_insertion(text_table_of(files), script, heading, image_reader, *image, options);
+    InsertPlan plan = plan_insertion(text_table_of(files), script, script_bytes, heading, image_reader, *image, options);
     for (const InsertNote& note : plan.notes)
         console.report(about_file(note.about_table ? request.table : request.image, "nota: " + note.what));
     if (!plan.problems.empty()) {
@@ -117,9 +139,12 @@ int run_insert(Console& console, const BatchRequest& request) {
         return BATCH_FAILED;
     }
 
-    std::optional<uint32_t> script_crc_now = crc32_of(script_reader);
+    if (!seek_from_start(script_file, 0))
+        return fail(console, request.insert_script, "lo script va dato come file su disco, che si possa rileggere");
+    FileReader script_again(script_file);
+    std::optional<uint32_t> script_crc_now = crc32_of(script_again);
     if (!script_crc_now)
-        return fail(console, request.insert_script, "impossibile leggerlo: " + reason_text(script_reader.failure()));
+        return fail(console, request.insert_script, "impossibile leggerlo: " + reason_text(script_again.failure()));
     if (*script_crc_now != *script_crc)
         return fail(console, request.insert_script,
                     "e' cambiato durante l'inserimento: non e' stato scritto niente; salvalo e riprova");

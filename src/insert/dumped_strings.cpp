@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "extract/matcher.h"
+#include "insert/offset_order.h"
 
 const PlannedString* DumpedStrings::at(int64_t start) const {
     auto found = std::lower_bound(starts.begin(), starts.end(), start);
@@ -21,15 +22,9 @@ std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout
     DumpedStrings dumped{std::move(*planned.plan), {}, {}};
     // The strings start where their leads lead, and the leads stand by target.
     const PointerPlan& plan = dumped.plan;
-    std::vector<std::pair<int64_t, uint32_t>> ordered(plan.strings.size());
-    for (size_t i = 0; i < ordered.size(); ++i) ordered[i] = {plan.strings[i].start, (uint32_t)i};
-    std::sort(ordered.begin(), ordered.end());
-    dumped.starts.reserve(ordered.size());
-    dumped.by_start.reserve(ordered.size());
-    for (const auto& [start, i] : ordered) {
-        dumped.starts.push_back(start);
-        dumped.by_start.push_back(i);
-    }
+    dumped.by_start = order_by_offset(plan.strings.size(), [&](size_t i) { return plan.strings[i].start; });
+    dumped.starts.reserve(plan.strings.size());
+    for (uint32_t i : dumped.by_start) dumped.starts.push_back(plan.strings[i].start);
     return dumped;
 }
 

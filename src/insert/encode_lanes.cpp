@@ -1,8 +1,5 @@
 #include "insert/encode_lanes.h"
 
-#include <algorithm>
-#include <exception>
-
 namespace {
 
 // Below this much text a batch is encoded on the calling lane alone: starting lanes would
@@ -25,45 +22,17 @@ void EncodeLanes::encode(std::span<TextToEncode> texts) {
     // Made for the first batch that has texts, and only read afterwards.
     if (table_.standard && !standard_) standard_.emplace(standard_encoder(*table_.standard));
     if (!table_.standard && !own_) own_ = encoder_table(*table_.own);
+    std::vector<size_t> sizes;
+    sizes.reserve(texts.size());
     size_t total = 0;
-    for (const TextToEncode& each : texts) total += each.text.size();
-    size_t lanes = total < TEXT_FOR_LANES ? 1 : std::min(worker_lanes(), texts.size());
-    if (work_.size() < lanes) work_.resize(lanes);
-    while (workers_.size() + 1 < lanes) workers_.push_back(std::make_unique<TaskWorker>());
-    // Runs of texts of about as many bytes each, one run a lane; the last on this one. Every
-    // lane has ended before what it works on may go, whatever one of them threw (a lane
-    // without a thread of its own throws as it is started).
-    std::exception_ptr failure;
-    size_t from = 0;
-    size_t done = 0;
-    size_t started = 0;
-    for (size_t lane = 0; lane + 1 < lanes && !failure; ++lane) {
-        size_t to = from;
-        size_t share = 0;
-        size_t wanted = (total - done) / (lanes - lane);
-        while (to < texts.size() && share < wanted) share += texts[to++].text.size();
-        std::span<TextToEncode> run = texts.subspan(from, to - from);
-        EncodeWork& work = work_[lane + 1];
-        try {
-            workers_[lane]->start([this, run, &work] { encode_some(run, work); });
-            ++started;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done += share;
-        from = to;
+    for (const TextToEncode& each : texts) {
+        sizes.push_back(each.text.size());
+        total += each.text.size();
     }
-    try {
-        if (!failure) encode_some(texts.subspan(from), work_[0]);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    for (size_t lane = 0; lane < started; ++lane) {
-        try {
-            workers_[lane]->finish();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    // Runs of texts of about as many bytes each, one run a lane.
+    std::vector<size_t> runs = runs_of_equal_weight(sizes, total < TEXT_FOR_LANES ? 1 : worker_lanes());
+    if (work_.size() < runs.size() - 1) work_.resize(runs.size() - 1);
+    run_side_by_side(workers_, runs.size() - 1, [&](size_t run) {
+        encode_some(texts.subspan(runs[run], runs[run + 1] - runs[run]), work_[run]);
+    });
 }

@@ -12,7 +12,7 @@
 
 #include "insert/encoder.h"
 #include "insert/standard_encoder.h"
-#include "platform/io_worker.h"
+#include "insert/side_by_side.h"
 
 struct TextToEncode {
     std::string_view text;
@@ -35,5 +35,5 @@ private:
     std::optional<EncoderTable> own_;
     std::optional<StandardEncoder> standard_;
     std::vector<std::unique_ptr<TaskWorker>> workers_;
-    std::vector<EncodeWork> work_;  // by lane, the first for the calling one
+    std::vector<EncodeWork> work_;  // by run of texts
 };

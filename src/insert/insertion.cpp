@@ -9,7 +9,9 @@
 #include "insert/encode_lanes.h"
 #include "insert/encoder.h"
 #include "insert/standard_encoder.h"
+#include "insert/offset_order.h"
 #include "insert/placement.h"
+#include "insert/side_by_side.h"
 #include "insert/text_comparison.h"
 #include "pointers/pointer_table.h"
 #include "script/crc32.h"
@@ -163,9 +165,45 @@ struct StringRule {
     std::optional<int64_t> max_length;
 };
 
+// Readers of a lane's own over the script and the image, both held whole.
+struct HeldReaders {
+    HeldReaders(std::span<const uint8_t> script_bytes, std::span<const uint8_t> image_bytes)
+        : script_reader(script_bytes, FileReader::SameBytes{}), script(script_reader), image(image_bytes, FileReader::SameBytes{}) {}
+
+    FileReader script_reader;
+    ScriptReader script;
+    FileReader image;
+};
+
+// What one lane needs to compare parts with the dumps of their bytes and to read their texts.
+struct LookingLane {
+    LookingLane(ScriptReader& script_reader, FileReader& image_reader, const TextTable& table)
+        : script(script_reader), image(image_reader), comparison(script), out(comparison, COMPARED_AT_A_TIME), text_writer(table) {}
+
+    ScriptReader& script;
+    FileReader& image;
+    TextComparison comparison;
+    FileWriter out;
+    TextWriter text_writer;
+};
+
 struct Planner {
+    Planner(const TextTable& text_table, ScriptReader& script_reader, std::span<const uint8_t> script_held,
+            FileReader& image_held, std::span<const uint8_t> image_bytes, const InsertOptions& insert_options,
+            InsertPlan& insert_plan)
+        : table(text_table),
+          script(script_reader),
+          script_bytes(script_held),
+          image_reader(image_held),
+          image(image_bytes),
+          options(insert_options),
+          plan(insert_plan),
+          lanes(text_table),
+          finder(text_table) {}
+
     TextTable table;
     ScriptReader& script;
+    std::span<const uint8_t> script_bytes;  // the whole script, which script reads; or none
     FileReader& image_reader;
     std::span<const uint8_t> image;
     const InsertOptions& options;
@@ -191,12 +229,21 @@ struct Planner {
     // The leads inside each string part, after its first byte: found for all of them at
     // once, in the order of their offsets, rather than by a search of all leads for each.
     std::vector<std::pair<uint32_t, uint32_t>> inside_ranges;
+    // The lanes that compare parts side by side: the first through the planner's readers, the
+    // others through their own.
+    std::vector<std::unique_ptr<HeldReaders>> held_readers;
+    std::vector<std::unique_ptr<LookingLane>> looking;
+    std::vector<std::unique_ptr<TaskWorker>> looking_workers;
+
+    std::vector<uint32_t> strings_by_start;  // the string parts by offset
 
     void find_leads_inside() {
-        std::vector<uint32_t> order;
+        std::vector<uint32_t> string_parts;
         for (size_t i = 0; i < parts.size(); ++i)
-            if (parts[i].kind == PartKind::String) order.push_back((uint32_t)i);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return parts[a].start < parts[b].start; });
+            if (parts[i].kind == PartKind::String) string_parts.push_back((uint32_t)i);
+        strings_by_start = order_by_offset(string_parts.size(), [&](size_t i) { return parts[string_parts[i]].start; });
+        for (uint32_t& i : strings_by_start) i = string_parts[i];
+        const std::vector<uint32_t>& order = strings_by_start;
         inside_ranges.assign(parts.size(), {0, 0});
         const Lead* leads = pointers.leads.data();
         const size_t count = pointers.leads.size();
@@ -230,8 +277,6 @@ struct Planner {
     }
 
     void problem(size_t line, size_t column, std::string what) { plan.problems.push_back({line, column, std::move(what), {}}); }
-
-    void read_failure(size_t line) { plan.problems.push_back({line, 0, "", script.failure()}); }
 
     bool read_parts() {
         ScriptProblem read;
@@ -312,27 +357,25 @@ struct Planner {
 
     // Same as the dump writes it for the image as it is: first as the bytes the dump writes
     // (with the original above it as comments, when the script has them), then as text.
-    bool unchanged(FileWriter& out, TextComparison& comparison, TextWriter& text_writer, const PartRecord& part,
-                   const std::vector<TextMarker>& markers) {
-        if (!script.rewind_to(text_of(part))) return false;
-        std::span<const uint8_t> ahead = script.raw_ahead();
+    bool unchanged(LookingLane& lane, const PartRecord& part, const std::vector<TextMarker>& markers) const {
+        if (!lane.script.rewind_to(text_of(part))) return false;
+        std::span<const uint8_t> ahead = lane.script.raw_ahead();
         bool commented = ahead.size() >= 2 && ahead[0] == '/' && ahead[1] == '/';
-        TextComparison::Verdict verdict = compare_dump(out, comparison, text_writer, part, markers, true, commented);
+        TextComparison::Verdict verdict = compare_dump(lane, part, markers, true, commented);
         if (verdict == TextComparison::Verdict::CompareLines) {
-            if (!script.rewind_to(text_of(part))) return false;
-            verdict = compare_dump(out, comparison, text_writer, part, markers, false, false);
+            if (!lane.script.rewind_to(text_of(part))) return false;
+            verdict = compare_dump(lane, part, markers, false, false);
         }
         return verdict == TextComparison::Verdict::Same;
     }
 
-    TextComparison::Verdict compare_dump(FileWriter& out, TextComparison& comparison, TextWriter& text_writer,
-                                         const PartRecord& part, const std::vector<TextMarker>& markers, bool raw,
-                                         bool keep_original) {
-        comparison.begin(raw);
+    static TextComparison::Verdict compare_dump(LookingLane& lane, const PartRecord& part,
+                                                const std::vector<TextMarker>& markers, bool raw, bool keep_original) {
+        lane.comparison.begin(raw);
         ScriptCounts counts;
-        (void)write_text(out, text_writer, image_reader, part.start, part.length, markers, keep_original, counts);
-        (void)out.flush();
-        return comparison.verdict();
+        (void)write_text(lane.out, lane.text_writer, lane.image, part.start, part.length, markers, keep_original, counts);
+        (void)lane.out.flush();
+        return lane.comparison.verdict();
     }
 
     // No pointer leads past the part: a string that ends where the next begins ends, as the
@@ -374,19 +417,24 @@ struct Planner {
 
     // Each #string is a string of the image as its dump finds it, and each of its pointers
     // leads there: a script whose directives were changed would write over other bytes.
-    void check_against_dump() {
+    // dumped: the image's strings as its dump finds them, or nothing and why in failure.
+    void check_against_dump(const PlanFailure& failure) {
         if (script.tables().empty()) return;
-        std::vector<PointerTableLayout> layouts;
-        for (const ScriptPointers& each : script.tables()) layouts.push_back(each.layout);
-        PlanFailure failure;
-        dumped = dumped_strings(layouts, table, image, failure);
         if (!dumped) {
             problem(table_line(failure.what), 0, failure.what + ": " + failure.reason);
             return;
         }
+        // The dump's string that begins where each string part does, both walked by offset.
+        std::vector<const PlannedString*> found(parts.size(), nullptr);
+        size_t next = 0;
+        for (uint32_t i : strings_by_start) {
+            while (next < dumped->starts.size() && dumped->starts[next] < parts[i].start) ++next;
+            if (next < dumped->starts.size() && dumped->starts[next] == parts[i].start)
+                found[i] = &dumped->plan.strings[dumped->by_start[next]];
+        }
         for (const PartRecord& part : parts) {
             if (part.kind != PartKind::String) continue;
-            const PlannedString* string = dumped->at(part.start);
+            const PlannedString* string = found[(size_t)(&part - parts.data())];
             if (string == nullptr) {
                 problem(part.line, 0, part_name(part) + " non e' l'inizio di una stringa dell'immagine: nessun puntatore "
                                                         "delle tabelle ci porta, se non dentro un'altra");
@@ -413,6 +461,7 @@ struct Planner {
     struct TakenPart {
         size_t number = 0;
         std::optional<InsertProblem> refused;  // found before its encoding
+        std::optional<FileFailure> unread;     // the script could not be read to compare it
         bool same = false;
         bool fixed = false;   // it keeps its length, the fill after its bytes
         bool pinned = false;
@@ -424,43 +473,66 @@ struct Planner {
         bool edited() const { return !same && !refused; }
     };
 
-    // Edited texts are encoded a batch at a time, on several lanes; a batch of parts small
-    // enough to stay in the caches when none is edited.
-    static constexpr size_t TEXT_AT_A_TIME = 4 << 20;
+    // Parts are compared with their dumps and edited texts encoded a batch at a time, each
+    // on several lanes; a batch small enough to stay in the caches when none is edited.
+    static constexpr int64_t BYTES_AT_A_TIME = 1 << 20;
     static constexpr size_t PARTS_AT_A_TIME = 4096;
+    // Below this many bytes of parts a batch is compared on the calling lane alone.
+    static constexpr size_t BYTES_FOR_LANES = 64 * 1024;
 
     void take_parts() {
         for (const PartRecord& part : parts)
             if (part.kind == PartKind::String) space_bound += part.length;
         for (const auto& [start, end] : options.space) space_bound += std::max<int64_t>(end - start, 0);
-        TextComparison comparison(script);
-        FileWriter out(comparison, COMPARED_AT_A_TIME);
-        TextWriter text_writer(table);
+        longest_text = longest_text_written();
         strings.reserve(parts.size());
         std::vector<TakenPart> batch;
-        batch.reserve(PARTS_AT_A_TIME);
-        size_t batch_text = 0;
-        for (size_t number = 0; number < parts.size(); ++number) {
-            TakenPart& taken = batch.emplace_back();
-            if (!look_at_part(number, out, comparison, text_writer, taken)) {
-                batch.pop_back();
+        for (size_t first = 0; first < parts.size();) {
+            size_t end = first;
+            for (int64_t bytes = 0; end < parts.size() && end - first < PARTS_AT_A_TIME && bytes < BYTES_AT_A_TIME; ++end)
+                bytes += parts[end].length;
+            batch.clear();
+            batch.resize(end - first);
+            look_at_batch(first, batch);
+            // The first part whose comparison could not read the script ends the insertion.
+            auto unread = std::find_if(batch.begin(), batch.end(), [](const TakenPart& taken) { return taken.unread.has_value(); });
+            if (unread != batch.end()) {
+                InsertProblem failure{parts[unread->number].line, 0, "", *unread->unread};
+                batch.erase(unread, batch.end());
                 take_batch(batch);
-                read_failure(parts[number].line);
+                plan.problems.push_back(failure);
                 return;
             }
-            batch_text += taken.text.text.size();
-            if (batch_text >= TEXT_AT_A_TIME || batch.size() >= PARTS_AT_A_TIME) {
-                take_batch(batch);
-                batch_text = 0;
-            }
+            take_batch(batch);
+            first = end;
         }
-        take_batch(batch);
     }
 
-    // Compares the part with the dump of its bytes, and reads an edited one's text. Result:
-    // false when the script could not be read for the comparison.
-    bool look_at_part(size_t number, FileWriter& out, TextComparison& comparison, TextWriter& text_writer,
-                      TakenPart& taken) {
+    // Looks at the parts from first on, as many as the batch holds, in runs side by side.
+    void look_at_batch(size_t first, std::vector<TakenPart>& batch) {
+        std::vector<size_t> weights(batch.size());
+        size_t total = 0;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            // A part's heading and line ends cost about as much as a few bytes of its text.
+            weights[i] = (size_t)parts[first + i].length + 16;
+            total += weights[i];
+        }
+        // A script not held whole is read as it streams, on one lane.
+        bool one_lane = total < BYTES_FOR_LANES || script_bytes.empty();
+        std::vector<size_t> runs = runs_of_equal_weight(weights, one_lane ? 1 : worker_lanes());
+        if (looking.empty()) looking.push_back(std::make_unique<LookingLane>(script, image_reader, table));
+        while (looking.size() + 1 < runs.size()) {
+            HeldReaders& readers = *held_readers.emplace_back(std::make_unique<HeldReaders>(script_bytes, image));
+            looking.push_back(std::make_unique<LookingLane>(readers.script, readers.image, table));
+        }
+        run_side_by_side(looking_workers, runs.size() - 1, [&](size_t run) {
+            for (size_t i = runs[run]; i < runs[run + 1]; ++i) look_at_part(first + i, *looking[run], batch[i]);
+        });
+    }
+
+    // Compares the part with the dump of its bytes, and reads an edited one's text; on a lane
+    // of its own, with the planner only read.
+    void look_at_part(size_t number, LookingLane& lane, TakenPart& taken) const {
         const PartRecord& part = parts[number];
         taken.number = number;
         if (part.start + part.length > (int64_t)image.size()) {
@@ -468,19 +540,22 @@ struct Planner {
                                           part_name(part) + " va oltre la fine dell'immagine (" +
                                               std::to_string(image.size()) + " byte)",
                                           {}};
-            return true;
+            return;
         }
         std::span<const Lead> inside;
         if (part.kind == PartKind::String) inside = inside_of(number);
-        taken.same = unchanged(out, comparison, text_writer, part, dump_markers(inside));
-        if (script.read_failed()) return false;
+        taken.same = unchanged(lane, part, dump_markers(inside));
+        if (lane.script.read_failed()) {
+            taken.unread = lane.script.failure();
+            return;
+        }
         bool chained = false, last = false;
         if (part.kind == PartKind::String) {
             taken.rule = rule_of(part, inside);
             chained = taken.rule.by_next && !taken.rule.fixed;
             last = chained && no_target_after(part);
             taken.ended = !taken.rule.fixed && (!taken.rule.by_next || last) &&
-                          ends_with_message(table, finder, image_reader, image, part.start, part.length);
+                          ends_with_message(table, finder, lane.image, image, part.start, part.length);
         }
         // A string that no end code ends runs on to its limit: it keeps its place and its
         // length, as a block does.
@@ -494,19 +569,18 @@ struct Planner {
         if (taken.same) {
             string.bytes = image.data() + part.start;
             string.size = part.length;
-            return true;
+            return;
         }
         int64_t room = taken.fixed ? part.length : space_bound;
-        if (!script.whole_text(text_of(part), taken.text, text_bound(part, room))) {
-            taken.refused = InsertProblem{part.line, 0, "", script.failure()};
-            return true;
+        if (!lane.script.whole_text(text_of(part), taken.text, text_bound(part, room))) {
+            taken.refused = InsertProblem{part.line, 0, "", lane.script.failure()};
+            return;
         }
         if (taken.text.cut)
             taken.refused = InsertProblem{part.line, 0,
                                           part_name(part) + " non entra: il suo testo e' piu' lungo di quanto " +
                                               std::to_string(room) + " byte possano scrivere",
                                           {}};
-        return true;
     }
 
     // Encodes the batch's edited texts, then takes its parts in their order.
@@ -583,21 +657,24 @@ struct Planner {
     // The most bytes of script text that could encode into room bytes: each byte from a table
     // text or a token, the markers of the pointers inside the part for nothing. A text longer
     // than that is refused before it is read whole.
-    size_t text_bound(const PartRecord& part, int64_t room) {
-        if (longest_text == 0) {
-            longest_text = MESSAGE_TOKEN.size() + SECTION_TOKEN.size();
-            if (table.own) {
-                for (const auto& [text, code] : table.own->editable->best) longest_text = std::max(longest_text, text.size());
-            } else {
-                // A linked entry's bytes come after its text, as tokens.
-                constexpr size_t TOKEN_SIZE = 5;
-                for (const StandardEntry& entry : table.standard->tables[0].entries)
-                    longest_text = std::max(longest_text, entry.text.size() + entry.parameters * TOKEN_SIZE);
-            }
-        }
+    size_t text_bound(const PartRecord& part, int64_t room) const {
         constexpr size_t MARKER_MAX = 32;
         size_t markers = inside_of((size_t)(&part - parts.data())).size();
         return (size_t)(room + 1) * longest_text + markers * MARKER_MAX + 64;
+    }
+
+    // The longest text that one code writes, a token's included.
+    size_t longest_text_written() const {
+        size_t longest = MESSAGE_TOKEN.size() + SECTION_TOKEN.size();
+        if (table.own) {
+            for (const auto& [text, code] : table.own->editable->best) longest = std::max(longest, text.size());
+        } else {
+            // A linked entry's bytes come after its text, as tokens.
+            constexpr size_t TOKEN_SIZE = 5;
+            for (const StandardEntry& entry : table.standard->tables[0].entries)
+                longest = std::max(longest, entry.text.size() + entry.parameters * TOKEN_SIZE);
+        }
+        return longest;
     }
 
     // The encoded text's bytes become the string's, and its markers wait for their places.
@@ -641,14 +718,12 @@ struct Planner {
 
     // The ranges the strings took, merged where they meet, then those of --space.
     void make_space() {
-        std::vector<std::pair<int64_t, int64_t>> taken;
-        taken.reserve(strings.size());
-        for (const StringToPlace& string : strings) {
-            const PartRecord& part = parts[string.part];
-            taken.push_back({part.start, part.start + part.length});
-        }
-        std::sort(taken.begin(), taken.end());
-        for (const auto& [start, end] : taken) {
+        std::vector<uint32_t> by_start =
+            order_by_offset(strings.size(), [&](size_t i) { return parts[strings[i].part].start; });
+        for (uint32_t i : by_start) {
+            const PartRecord& part = parts[strings[i].part];
+            int64_t start = part.start;
+            int64_t end = part.start + part.length;
             if (!plan.space.empty() && start <= plan.space.back().end)
                 plan.space.back().end = std::max(plan.space.back().end, end);
             else
@@ -920,10 +995,30 @@ struct Planner {
         return "il riempimento";
     }
 
+    // The changes by offset, moved where they belong in place, a cycle of them at a time.
+    void sort_changes() {
+        std::vector<uint32_t> from = order_by_offset(changes.size(), [&](size_t i) { return changes[i].at; });
+        for (size_t i = 0; i < changes.size(); ++i) {
+            if (from[i] == i) continue;
+            NewBytes first = changes[i];
+            size_t to = i;
+            for (;;) {
+                size_t source = from[to];
+                from[to] = (uint32_t)to;
+                if (source == i) {
+                    changes[to] = first;
+                    break;
+                }
+                changes[to] = changes[source];
+                to = source;
+            }
+        }
+    }
+
     // Changes that overlap must agree on every byte they share: a pointer inside the space of
     // the strings, a block over another. The plan keeps them by offset.
     void check_overlaps() {
-        std::sort(changes.begin(), changes.end(), [](const NewBytes& a, const NewBytes& b) { return a.at < b.at; });
+        sort_changes();
         size_t conflicts = 0;
         for (size_t i = 0; i < changes.size(); ++i) {
             int64_t end = changes[i].at + changes[i].length;
@@ -1021,8 +1116,9 @@ uint8_t NewBytes::byte_at(int64_t offset) const {
     return source[offset - at];
 }
 
-InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, const ScriptHeading& heading,
-                          FileReader& image_reader, std::span<const uint8_t> image, const InsertOptions& options) {
+InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::span<const uint8_t> script_bytes,
+                          const ScriptHeading& heading, FileReader& image_reader, std::span<const uint8_t> image,
+                          const InsertOptions& options) {
     InsertPlan plan;
     uint32_t crc = crc32(image, 0);
     if (heading.image_size != (int64_t)image.size() || crc != heading.image_crc32) {
@@ -1051,15 +1147,27 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, const Sc
         }
         plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
     }
-    Planner planner{table, script, image_reader, image, options, plan, {}, {}, {}, EncodeLanes(table), {}, {}, {}, {}, {}, 0, {},
-                    MessageFinder(table), 0, 0, {}, 0, {}};
+    Planner planner(table, script, script_bytes, image_reader, image, options, plan);
     if (!planner.read_parts() || !planner.check_tables()) return plan;
+    // The image's strings are found as its dump finds them on a lane of their own, while the
+    // parts are compared with the dumps of their bytes.
+    std::vector<PointerTableLayout> layouts;
+    for (const ScriptPointers& each : script.tables()) layouts.push_back(each.layout);
+    PlanFailure dump_failure;
+    TaskWorker dump_lane;
+    if (!layouts.empty())
+        dump_lane.start([&] { planner.dumped = dumped_strings(layouts, table, image, dump_failure); });
     planner.pointers = read_pointers(script.tables(), image);
     planner.find_leads_inside();
-    planner.check_against_dump();
+    planner.take_parts();
+    dump_lane.finish();
+    // A script whose directives do not agree with the image is refused for that alone.
+    std::vector<InsertProblem> taken_problems = std::move(plan.problems);
+    plan.problems.clear();
+    planner.check_against_dump(dump_failure);
     planner.dumped.reset();  // only the check needs it
     if (!plan.problems.empty()) return plan;
-    planner.take_parts();
+    plan.problems = std::move(taken_problems);
     if (!plan.problems.empty()) return plan;
     planner.make_space();
     if (!plan.problems.empty()) return plan;

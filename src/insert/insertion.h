@@ -72,10 +72,13 @@ struct InsertPlan {
     int64_t pointers_changed = 0;
 };
 
-// Reads the script after its heading and plans the new image. image: the whole image, which
-// image_reader holds (hold_whole), for the dump that each text is compared with.
-InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, const ScriptHeading& heading,
-                          FileReader& image_reader, std::span<const uint8_t> image, const InsertOptions& options);
+// Reads the script after its heading and plans the new image. script_bytes: the whole script,
+// when script reads it held whole, for the lanes that compare its parts side by side; else
+// none, and its parts are compared on one lane. image: the whole image, which image_reader
+// holds, for the dump that each text is compared with.
+InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::span<const uint8_t> script_bytes,
+                          const ScriptHeading& heading, FileReader& image_reader, std::span<const uint8_t> image,
+                          const InsertOptions& options);
 
 // Writes the new image: the old one with the plan's changes.
 void write_new_image(FileWriter& out, std::span<const uint8_t> image, const InsertPlan& plan);

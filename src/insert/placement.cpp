@@ -1,8 +1,9 @@
 #include "insert/placement.h"
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
+
+#include "insert/offset_order.h"
 
 namespace {
 
@@ -97,6 +98,12 @@ std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, co
     struct Range {
         int64_t start, length, kept;
     };
+    // Where every string keeps all its bytes and the chains all theirs, none are freed.
+    bool all_kept = left_by_chains.empty() && std::all_of(strings.begin(), strings.end(), [&](const StringToFit& string) {
+        return string.chained || (new_starts[(size_t)(&string - strings.data())] == string.old_start &&
+                                  string.room >= string.old_length);
+    });
+    if (all_kept) return {};
     std::vector<Range> ranges;
     ranges.reserve(strings.size() + left_by_chains.size());
     for (const FreeStretch& left : left_by_chains) ranges.push_back({left.start, left.end - left.start, 0});
@@ -105,14 +112,14 @@ std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, co
         bool stays = new_starts[i] == strings[i].old_start;
         ranges.push_back({strings[i].old_start, strings[i].old_length, stays ? std::min(strings[i].room, strings[i].old_length) : 0});
     }
-    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    std::vector<uint32_t> by_start = order_by_offset(ranges.size(), [&](size_t i) { return ranges[i].start; });
     std::vector<FreeStretch> freed;
-    for (size_t i = 0; i < ranges.size();) {
+    for (size_t i = 0; i < by_start.size();) {
         // The strings of one old start: the longest length, the most bytes kept.
-        Range range = ranges[i];
-        for (++i; i < ranges.size() && ranges[i].start == range.start; ++i) {
-            range.length = std::max(range.length, ranges[i].length);
-            range.kept = std::max(range.kept, ranges[i].kept);
+        Range range = ranges[by_start[i]];
+        for (++i; i < by_start.size() && ranges[by_start[i]].start == range.start; ++i) {
+            range.length = std::max(range.length, ranges[by_start[i]].length);
+            range.kept = std::max(range.kept, ranges[by_start[i]].kept);
         }
         if (range.kept >= range.length) continue;
         FreeStretch stretch{range.start + range.kept, range.start + range.length, 0};
@@ -163,13 +170,14 @@ Placement place_strings(const std::vector<StringToFit>& strings, const std::vect
             placement.new_starts[i] = strings[i].old_start;
     placement.freed = freed_bytes(strings, placement.new_starts, left_by_chains);
 
-    std::vector<size_t> order(strings.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return strings[a].old_start < strings[b].old_start; });
+    // The strings still without a place, by their old starts.
+    std::vector<size_t> waiting;
+    for (size_t i = 0; i < strings.size(); ++i)
+        if (placement.new_starts[i] < 0 && !strings[i].chained) waiting.push_back(i);
+    std::vector<uint32_t> order = order_by_offset(waiting.size(), [&](size_t i) { return strings[waiting[i]].old_start; });
     FreeTree freed_tree(placement.freed);
-    for (size_t i : order) {
-        if (placement.new_starts[i] >= 0 || strings[i].chained) continue;
+    for (uint32_t number : order) {
+        size_t i = waiting[number];
         const StringToFit& string = strings[i];
         // The freed stretches from the first that ends within its reach.
         auto first = std::upper_bound(placement.freed.begin(), placement.freed.end(), string.reach.first,

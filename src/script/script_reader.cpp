@@ -9,15 +9,14 @@ namespace {
 
 constexpr int64_t NUMBER_MAX = (int64_t)1 << 40;
 
-std::vector<std::string_view> words_of(std::string_view text) {
-    std::vector<std::string_view> words;
+void words_of(std::string_view text, std::vector<std::string_view>& words) {
+    words.clear();
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find(' ', at);
         if (end == std::string_view::npos) end = text.size();
         if (end > at) words.push_back(text.substr(at, end - at));
         at = end + 1;
     }
-    return words;
 }
 
 std::optional<PointerRef> ref_of(std::string_view text) {
@@ -66,10 +65,24 @@ ScriptPlace PartText::place_of(size_t index) const {
 
 bool ScriptReader::read_line(std::string& line) {
     line.clear();
-    int byte = in_.read_byte();
-    if (byte < 0) return false;
+    if (in_.buffered().empty()) {
+        if (in_.read_byte() < 0) return false;
+        in_.unread();
+    }
     ++line_;
-    for (; byte >= 0 && byte != '\n'; byte = in_.read_byte()) line += (char)byte;
+    for (;;) {
+        std::span<const uint8_t> raw = in_.buffered();
+        if (raw.empty()) {
+            if (in_.read_byte() < 0) break;
+            in_.unread();
+            continue;
+        }
+        const void* line_end = std::memchr(raw.data(), '\n', raw.size());
+        size_t count = line_end ? (size_t)(static_cast<const uint8_t*>(line_end) - raw.data()) : raw.size();
+        line.append(reinterpret_cast<const char*>(raw.data()), count);
+        in_.consume(line_end ? count + 1 : count);
+        if (line_end) break;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
@@ -202,8 +215,23 @@ bool ScriptReader::only_comments_follow(ScriptProblem& problem) {
 }
 
 void ScriptReader::skip_text() {
-    char scratch[4096];
-    while (!text_ended_) (void)read_text(scratch, sizeof scratch);
+    while (!text_ended_) {
+        std::span<const uint8_t> raw = in_.buffered();
+        if (raw.empty()) {
+            if (in_.read_byte() < 0) {
+                char held[2];
+                (void)lines_.finish(held);
+                text_ended_ = script_ended_ = true;
+                break;
+            }
+            in_.unread();
+            raw = in_.buffered();
+        }
+        TextLines::Step step = lines_.skip(raw);
+        in_.consume(step.taken);
+        // The '#' stays for next_part.
+        if (step.at_directive) text_ended_ = true;
+    }
 }
 
 bool ScriptReader::rewind_to(const ScriptPart& part) {
@@ -257,7 +285,8 @@ bool ScriptReader::whole_text(const ScriptPart& part, PartText& text, size_t max
 
 bool ScriptReader::directive(const std::string& line, size_t line_number, std::optional<ScriptPart>& part,
                              ScriptProblem& problem) {
-    std::vector<std::string_view> words = words_of(line);
+    std::vector<std::string_view>& words = words_;
+    words_of(line, words);
     std::string_view key = words.empty() ? std::string_view() : words[0];
     auto fail = [&](const std::string& what) {
         problem = ScriptProblem{line_number, what, {}};
@@ -294,6 +323,7 @@ bool ScriptReader::directive(const std::string& line, size_t line_number, std::o
         if (!length || *length < 1 || tables_.empty())
             return fail("#string vuole, dopo un #pointers, la posizione, la lunghezza e i puntatori T:I");
         ScriptPart string{PartKind::String, *offset, *length, {}, (int)tables_.size() - 1, line_number, 0};
+        string.refs.reserve(words.size() - 3);
         for (size_t i = 3; i < words.size(); ++i) {
             std::optional<PointerRef> ref = ref_of(words[i]);
             if (!ref) return fail("#string: puntatore non valido: " + quoted_value(words[i]));
@@ -314,10 +344,9 @@ std::optional<ScriptPart> ScriptReader::next_part(ScriptProblem& problem) {
         }
         if (script_ended_) return std::nullopt;
         line_ = lines_.line() - 1;
-        std::string line;
-        (void)read_line(line);
+        (void)read_line(directive_line_);
         std::optional<ScriptPart> part;
-        if (!directive(line, line_, part, problem)) return std::nullopt;
+        if (!directive(directive_line_, line_, part, problem)) return std::nullopt;
         lines_.start(line_ + 1);
         text_ended_ = false;
         if (part) {

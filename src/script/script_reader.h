@@ -131,4 +131,6 @@ private:
     bool script_ended_ = false;
     std::vector<ScriptPointers> tables_;
     std::vector<ScriptUnmapped> unmapped_;
+    std::string directive_line_;               // kept from one directive to the next,
+    std::vector<std::string_view> words_;      // with its words, to be read without allocating
 };

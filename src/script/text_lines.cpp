@@ -110,6 +110,24 @@ TextLines::Step TextLines::feed(std::span<const uint8_t> raw, char* out) {
     return {raw.size(), (size_t)(to - out), false};
 }
 
+TextLines::Step TextLines::skip(std::span<const uint8_t> raw) {
+    const uint8_t* at = raw.data();
+    const uint8_t* end = at + raw.size();
+    while (at < end) {
+        if (state_ == State::LineStart && *at == '#') return {(size_t)(at - raw.data()), 0, true};
+        const void* line_end = std::memchr(at, '\n', (size_t)(end - at));
+        if (line_end == nullptr) {
+            // The rest of the line is passed over as a comment's would be.
+            state_ = State::Comment;
+            break;
+        }
+        at = static_cast<const uint8_t*>(line_end) + 1;
+        ++line_;
+        state_ = State::LineStart;
+    }
+    return {raw.size(), 0, false};
+}
+
 size_t TextLines::finish(char* out) {
     size_t given = 0;
     if (state_ == State::Slash) out[given++] = '/';

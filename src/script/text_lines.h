@@ -23,6 +23,9 @@ public:
     // raw.size() + 1 bytes (a byte held back from before may come out with the next one).
     Step feed(std::span<const uint8_t> raw, char* out);
 
+    // Reads raw bytes on as feed does, up to the next directive, and keeps none of their text.
+    Step skip(std::span<const uint8_t> raw);
+
     // At the end of the script: the bytes still held back (none, one or two) go to out.
     size_t finish(char* out);
 

@@ -25,21 +25,18 @@ namespace {
 
 constexpr int SHARDS = 4;
 
-
-class GeneratedInsertions : public ::testing::TestWithParam<int> {};
-
-TEST_P(GeneratedInsertions, AnAcceptedScriptDumpsBackAsItSays) {
-    const uint64_t cases = generated_setting("TBLEXTRACT_GENERATED_CASES", 2400) / 12;
+// Inserts the edited dumps of the games of every SHARDS-th seed from shard on, count in all,
+// each of a spread of text bytes from fewest to most; accepted counts those that inserted.
+void insert_generated_games(int shard, uint64_t count, size_t fewest, size_t most, size_t& accepted) {
     const uint64_t first_seed = generated_setting("TBLEXTRACT_GENERATED_SEED", 1);
     ScratchDir dir;
     const std::string tbl = dir.path + "/game.tbl", image = dir.path + "/game.bin", script = dir.path + "/script.txt",
                       redump = dir.path + "/again.txt", output = dir.path + "/new.bin";
-    size_t accepted = 0;
-    for (uint64_t n = (uint64_t)GetParam(); n < cases; n += SHARDS) {
+    for (uint64_t n = (uint64_t)shard; n < count; n += SHARDS) {
         uint64_t seed = first_seed + n;
         Choices choices(seed);
         GameTable game = game_table(choices);
-        PointerGame bank = pointer_game(choices, game, choices.spread(1000, 40000));
+        PointerGame bank = pointer_game(choices, game, choices.spread(fewest, most));
         write_file(tbl, game.lines);
         write_file(image, bank.image);
         std::vector<std::string> arguments = {"-q", "-t", tbl, "-o", script, image};
@@ -74,8 +71,27 @@ TEST_P(GeneratedInsertions, AnAcceptedScriptDumpsBackAsItSays) {
         ASSERT_TRUE(again.error.empty()) << where;
         ASSERT_EQ(difference(TableTexts(table), wanted, again), "") << where;
     }
+}
+
+class GeneratedInsertions : public ::testing::TestWithParam<int> {};
+
+TEST_P(GeneratedInsertions, AnAcceptedScriptDumpsBackAsItSays) {
+    const uint64_t cases = generated_setting("TBLEXTRACT_GENERATED_CASES", 2400) / 12;
+    size_t accepted = 0;
+    insert_generated_games(GetParam(), cases, 1000, 40000, accepted);
     // The edits leave some scripts that insert: the property is not empty.
     if (cases >= 40) {
+        EXPECT_GT(accepted, 0u);
+    }
+}
+
+// Games of hundreds of kilobytes of text to a megabyte and more, whose parts are compared with
+// their dumps and their edited texts encoded on several lanes.
+TEST_P(GeneratedInsertions, AnAcceptedLargeGameDumpsBackAsItSays) {
+    const uint64_t cases = std::max<uint64_t>(generated_setting("TBLEXTRACT_GENERATED_CASES", 2400) / 300, SHARDS);
+    size_t accepted = 0;
+    insert_generated_games(GetParam(), cases, 200000, 1500000, accepted);
+    if (cases >= 4 * SHARDS) {
         EXPECT_GT(accepted, 0u);
     }
 }
