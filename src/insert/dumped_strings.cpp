@@ -1,15 +1,7 @@
 #include "insert/dumped_strings.h"
 
-#include <algorithm>
-
 #include "extract/matcher.h"
 #include "insert/offset_order.h"
-
-const PlannedString* DumpedStrings::at(int64_t start) const {
-    auto found = std::lower_bound(starts.begin(), starts.end(), start);
-    if (found == starts.end() || *found != start) return nullptr;
-    return &plan.strings[by_start[(size_t)(found - starts.begin())]];
-}
 
 std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                             std::span<const uint8_t> image, PlanFailure& failure) {

@@ -15,9 +15,6 @@ struct DumpedStrings {
     PointerPlan plan;
     std::vector<int64_t> starts;     // the plan's strings' first bytes, in order
     std::vector<uint32_t> by_start;  // the string of each of them
-
-    // The string that begins at start, or nothing.
-    const PlannedString* at(int64_t start) const;
 };
 
 // The strings of image as a dump through the tables finds them. Result: nothing, and why in

@@ -471,6 +471,14 @@ struct Planner {
         PartText text;
 
         bool edited() const { return !same && !refused; }
+        // Ready for the next part: all but the room its text had, which stays for the next.
+        void reset() {
+            refused.reset();
+            unread.reset();
+            same = fixed = pinned = ended = false;
+            rule = StringRule{};
+            string = StringToPlace{};
+        }
     };
 
     // Parts are compared with their dumps and edited texts encoded a batch at a time, each
@@ -479,6 +487,7 @@ struct Planner {
     static constexpr size_t PARTS_AT_A_TIME = 4096;
     // Below this many bytes of parts a batch is compared on the calling lane alone.
     static constexpr size_t BYTES_FOR_LANES = 64 * 1024;
+    static constexpr int64_t PART_PREFETCHED = 512;
 
     void take_parts() {
         for (const PartRecord& part : parts)
@@ -486,20 +495,20 @@ struct Planner {
         for (const auto& [start, end] : options.space) space_bound += std::max<int64_t>(end - start, 0);
         longest_text = longest_text_written();
         strings.reserve(parts.size());
-        std::vector<TakenPart> batch;
+        // The batch's places are used again, with the room their texts had.
+        std::vector<TakenPart> places(std::min(parts.size(), PARTS_AT_A_TIME));
         for (size_t first = 0; first < parts.size();) {
             size_t end = first;
             for (int64_t bytes = 0; end < parts.size() && end - first < PARTS_AT_A_TIME && bytes < BYTES_AT_A_TIME; ++end)
                 bytes += parts[end].length;
-            batch.clear();
-            batch.resize(end - first);
+            std::span<TakenPart> batch(places.data(), end - first);
+            for (TakenPart& taken : batch) taken.reset();
             look_at_batch(first, batch);
             // The first part whose comparison could not read the script ends the insertion.
             auto unread = std::find_if(batch.begin(), batch.end(), [](const TakenPart& taken) { return taken.unread.has_value(); });
             if (unread != batch.end()) {
                 InsertProblem failure{parts[unread->number].line, 0, "", *unread->unread};
-                batch.erase(unread, batch.end());
-                take_batch(batch);
+                take_batch(batch.first((size_t)(unread - batch.begin())));
                 plan.problems.push_back(failure);
                 return;
             }
@@ -509,7 +518,7 @@ struct Planner {
     }
 
     // Looks at the parts from first on, as many as the batch holds, in runs side by side.
-    void look_at_batch(size_t first, std::vector<TakenPart>& batch) {
+    void look_at_batch(size_t first, std::span<TakenPart> batch) {
         std::vector<size_t> weights(batch.size());
         size_t total = 0;
         for (size_t i = 0; i < batch.size(); ++i) {
@@ -526,7 +535,17 @@ struct Planner {
             looking.push_back(std::make_unique<LookingLane>(readers.script, readers.image, table));
         }
         run_side_by_side(looking_workers, runs.size() - 1, [&](size_t run) {
-            for (size_t i = runs[run]; i < runs[run + 1]; ++i) look_at_part(first + i, *looking[run], batch[i]);
+            LookingLane& lane = *looking[run];
+            for (size_t i = runs[run]; i < runs[run + 1]; ++i) {
+                // The script's order jumps about the image: the next part's bytes and text are
+                // asked for while this one is compared.
+                if (i + 1 < runs[run + 1]) {
+                    const PartRecord& next = parts[first + i + 1];
+                    lane.image.prefetch(next.start, std::min<int64_t>(next.length, PART_PREFETCHED));
+                    lane.script.prefetch(next.text_offset, std::min<int64_t>(next.length, PART_PREFETCHED));
+                }
+                look_at_part(first + i, lane, batch[i]);
+            }
         });
     }
 
@@ -584,7 +603,7 @@ struct Planner {
     }
 
     // Encodes the batch's edited texts, then takes its parts in their order.
-    void take_batch(std::vector<TakenPart>& batch) {
+    void take_batch(std::span<TakenPart> batch) {
         std::vector<TextToEncode> texts;
         for (const TakenPart& taken : batch) {
             if (!taken.edited()) continue;
@@ -598,7 +617,6 @@ struct Planner {
             Encoding* encoding = taken.edited() ? &texts[next++].encoding : nullptr;
             take_part(taken, encoding);
         }
-        batch.clear();
     }
 
     void take_part(TakenPart& taken, Encoding* encoding) {
@@ -962,10 +980,20 @@ struct Planner {
             problem(table_line(failure.what), 0, "nella nuova immagine " + failure.what + ": " + failure.reason);
             return;
         }
+        // The new dump's string that begins where each string was put, both walked by offset.
+        std::vector<uint32_t> by_start =
+            order_by_offset(strings.size(), [&](size_t i) { return std::max<int64_t>(strings[i].new_start, 0); });
+        std::vector<const PlannedString*> found_at(strings.size(), nullptr);
+        size_t next = 0;
+        for (uint32_t i : by_start) {
+            while (next < again->starts.size() && again->starts[next] < strings[i].new_start) ++next;
+            if (next < again->starts.size() && again->starts[next] == strings[i].new_start)
+                found_at[i] = &again->plan.strings[again->by_start[next]];
+        }
         size_t wrong = 0;
         for (const StringToPlace& string : strings) {
             if (string.new_start < 0) continue;
-            const PlannedString* found = again->at(string.new_start);
+            const PlannedString* found = found_at[(size_t)(&string - strings.data())];
             if (found != nullptr && found->length == string.room) continue;
             if (wrong++ >= PROBLEMS_LISTED) continue;
             const PartRecord& part = parts[string.part];
@@ -1084,12 +1112,6 @@ struct Planner {
 
 namespace {
 
-struct BytesInMemory : ByteSink {
-    std::vector<uint8_t>& bytes;
-    explicit BytesInMemory(std::vector<uint8_t>& into) : bytes(into) {}
-    void take(const uint8_t* from, size_t count) override { bytes.insert(bytes.end(), from, from + count); }
-};
-
 // Every change writes the image's own bytes where they were: no text was encoded anew, no
 // string moved, no pointer or fill changed.
 bool leaves_image_as_it_is(std::span<const uint8_t> image, const InsertPlan& plan) {
@@ -1098,13 +1120,18 @@ bool leaves_image_as_it_is(std::span<const uint8_t> image, const InsertPlan& pla
     });
 }
 
+// The image with every change written over it: where changes overlap they agree.
 std::vector<uint8_t> new_image_bytes(std::span<const uint8_t> image, const InsertPlan& plan) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(image.size());
-    BytesInMemory sink(bytes);
-    FileWriter writer(sink);
-    write_new_image(writer, image, plan);
-    (void)writer.flush();
+    int64_t size = (int64_t)image.size();
+    for (const NewBytes& change : plan.changes) size = std::max(size, change.at + change.length);
+    std::vector<uint8_t> bytes((size_t)size, 0);
+    std::memcpy(bytes.data(), image.data(), image.size());
+    for (const NewBytes& change : plan.changes) {
+        uint8_t* to = bytes.data() + change.at;
+        if (change.from == NewBytes::From::Source) std::memcpy(to, change.source, (size_t)change.length);
+        else if (change.from == NewBytes::From::Own) std::memcpy(to, change.own, (size_t)change.length);
+        else std::memset(to, change.fill, (size_t)change.length);
+    }
     return bytes;
 }
 

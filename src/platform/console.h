@@ -53,7 +53,8 @@ void console_begin();
 void console_end();
 
 // Sets up what the program needs of the system before anything else: a file that grows past
-// the user's limit is then a failed write with its reason, not the end of the program.
+// the user's limit is then a failed write with its reason, not the end of the program; memory
+// freed is kept for what is allocated next, where the system's library lets it be.
 void prepare_process();
 
 // Names a file that this run created and has not completed: a signal that ends the program

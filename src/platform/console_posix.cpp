@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -272,7 +275,15 @@ void SystemConsole::finish_line() {
     if (console.line_open && console.output_is_terminal) write("\n");
 }
 
-void prepare_process() { signal(SIGXFSZ, SIG_IGN); }
+void prepare_process() {
+    signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+    // Arrays of up to 32 MiB come from the heap and stay there when freed, for the next ones:
+    // memory given back to the system at once would cost its faults and clearing again.
+    (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
 
 bool SystemConsole::writes_to_terminal() const { return isatty(STDOUT_FILENO); }
 

@@ -242,7 +242,11 @@ bool ScriptReader::rewind_to(const ScriptPart& part) {
 }
 
 bool ScriptReader::whole_text(const ScriptPart& part, PartText& text, size_t max_bytes) {
-    text = PartText{};
+    // The room a text given before had is kept for this one.
+    text.text.clear();
+    text.lines.clear();
+    text.first_column = 1;
+    text.cut = false;
     if (!rewind_to(part)) return false;
     // A line at a time: every byte a piece gives comes from the line it began on.
     size_t last_line = 0;

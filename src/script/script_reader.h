@@ -111,6 +111,9 @@ public:
     // (whose number is not kept: a text read whole again begins at its part's line).
     void resume_text_at_line_start();
 
+    // Asks for count of the script's bytes from offset to be brought near, where they are held.
+    void prefetch(int64_t offset, int64_t count) const { in_.prefetch(offset, count); }
+
     const std::vector<ScriptPointers>& tables() const { return tables_; }
     const std::vector<ScriptUnmapped>& unmapped() const { return unmapped_; }
     bool read_failed() const { return in_.failed(); }
