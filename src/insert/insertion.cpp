@@ -135,6 +135,14 @@ std::string part_name(const PartRecord& part) {
 
 constexpr uint32_t MARKERS_FROM_IMAGE = UINT32_MAX;
 
+// Every change writes the image's own bytes where they were: no text was encoded anew, no
+// string moved, no pointer or fill changed.
+bool leaves_image_as_it_is(std::span<const uint8_t> image, const std::vector<NewBytes>& changes) {
+    return std::all_of(changes.begin(), changes.end(), [&](const NewBytes& change) {
+        return change.from == NewBytes::From::Source && change.source == image.data() + change.at;
+    });
+}
+
 // A stretch of the new image and the change that writes it.
 struct WrittenStretch {
     int64_t from = 0;
@@ -817,6 +825,20 @@ struct Planner {
     // A string whose new bytes fit where it stands stays there; the others go where all their
     // pointers reach, to the freed bytes first, then to --space.
     void place_strings() {
+        // Where every string keeps its length and none ends where the next begins, each stays,
+        // none frees bytes, and there is nothing to search.
+        bool all_stay = std::all_of(strings.begin(), strings.end(), [&](const StringToPlace& string) {
+            return !string.chained && string.room == parts[string.part].length;
+        });
+        if (all_stay) {
+            changes.reserve(changes.size() + strings.size());
+            for (StringToPlace& string : strings) {
+                string.new_start = parts[string.part].start;
+                put_at(string.new_start, string, parts[string.part].line);
+            }
+            for (size_t r = 0; r < strings_regions; ++r) plan.space[r].used = plan.space[r].end - plan.space[r].start;
+            return;
+        }
         std::vector<StringToFit> fits;
         fits.reserve(strings.size());
         for (const StringToPlace& string : strings) {
@@ -1046,6 +1068,9 @@ struct Planner {
     // Changes that overlap must agree on every byte they share: a pointer inside the space of
     // the strings, a block over another. The plan keeps them by offset.
     void check_overlaps() {
+        // Changes that all write the image's own bytes where they are agree with one another
+        // and with every pointer kept.
+        if (leaves_image_as_it_is(image, changes)) return;
         sort_changes();
         size_t conflicts = 0;
         for (size_t i = 0; i < changes.size(); ++i) {
@@ -1112,13 +1137,6 @@ struct Planner {
 
 namespace {
 
-// Every change writes the image's own bytes where they were: no text was encoded anew, no
-// string moved, no pointer or fill changed.
-bool leaves_image_as_it_is(std::span<const uint8_t> image, const InsertPlan& plan) {
-    return std::all_of(plan.changes.begin(), plan.changes.end(), [&](const NewBytes& change) {
-        return change.from == NewBytes::From::Source && change.source == image.data() + change.at;
-    });
-}
 
 // The image with every change written over it: where changes overlap they agree.
 std::vector<uint8_t> new_image_bytes(std::span<const uint8_t> image, const InsertPlan& plan) {
@@ -1207,7 +1225,7 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::spa
     if (!plan.problems.empty()) return plan;
     plan.changes = std::move(planner.changes);
     // An image that the plan leaves as it was dumps as the script was checked to.
-    if (!leaves_image_as_it_is(image, plan)) {
+    if (!leaves_image_as_it_is(image, plan.changes)) {
         plan.new_image = new_image_bytes(image, plan);
         planner.verify_new_image(plan.new_image);
     }
