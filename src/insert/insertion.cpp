@@ -288,24 +288,22 @@ struct Planner {
 
     bool read_parts() {
         ScriptProblem read;
-        while (std::optional<ScriptPart> part = script.next_part(read)) {
-            if (part_refs.size() + part->refs.size() > UINT32_MAX) {
-                problem(part->line, 0, "troppi puntatori nello script");
+        for (ScriptPart part; script.next_part(part, read);) {
+            if (part_refs.size() + part.refs.size() > UINT32_MAX) {
+                problem(part.line, 0, "troppi puntatori nello script");
                 return false;
             }
             PartRecord& record = parts.emplace_back();
-            record.start = part->start;
-            record.length = part->length;
-            record.text_offset = part->text_offset;
-            record.line = part->line;
-            record.table = part->table;
-            record.kind = part->kind;
+            record.start = part.start;
+            record.length = part.length;
+            record.text_offset = part.text_offset;
+            record.line = part.line;
+            record.table = part.table;
+            record.kind = part.kind;
             record.first_ref = (uint32_t)part_refs.size();
-            record.ref_count = (uint32_t)part->refs.size();
-            part_refs.insert(part_refs.end(), part->refs.begin(), part->refs.end());
+            record.ref_count = (uint32_t)part.refs.size();
+            part_refs.insert(part_refs.end(), part.refs.begin(), part.refs.end());
         }
-        parts.shrink_to_fit();
-        part_refs.shrink_to_fit();
         if (read.file.error != FileError::None) {
             plan.problems.push_back({read.line, 0, "", read.file});
             return false;

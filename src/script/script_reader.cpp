@@ -97,6 +97,17 @@ std::string quoted_value(std::string_view value) {
 
 namespace {
 
+// A part of the kind given, its pointers' room kept for those of its line.
+void set_part(ScriptPart& part, PartKind kind, int64_t start, int64_t length, int table, size_t line) {
+    part.kind = kind;
+    part.start = start;
+    part.length = length;
+    part.refs.clear();
+    part.table = table;
+    part.line = line;
+    part.text_offset = 0;
+}
+
 std::optional<uint32_t> crc_of(std::string_view value) {
     std::optional<int64_t> crc = value.size() == 8 ? parse_offset_number(std::string(value) + "h", 0xFFFFFFFF) : std::nullopt;
     if (!crc) return std::nullopt;
@@ -287,8 +298,9 @@ bool ScriptReader::whole_text(const ScriptPart& part, PartText& text, size_t max
     return !in_.failed();
 }
 
-bool ScriptReader::directive(const std::string& line, size_t line_number, std::optional<ScriptPart>& part,
+bool ScriptReader::directive(const std::string& line, size_t line_number, ScriptPart& part, bool& is_part,
                              ScriptProblem& problem) {
+    is_part = false;
     std::vector<std::string_view>& words = words_;
     words_of(line, words);
     std::string_view key = words.empty() ? std::string_view() : words[0];
@@ -318,7 +330,8 @@ bool ScriptReader::directive(const std::string& line, size_t line_number, std::o
         std::optional<int64_t> start = dash != std::string_view::npos ? parse_offset_number(words[1].substr(0, dash), NUMBER_MAX) : std::nullopt;
         std::optional<int64_t> end = start ? parse_offset_number(words[1].substr(dash + 1), NUMBER_MAX) : std::nullopt;
         if (!end || *end < *start) return fail("#block vuole INIZIO-FINE");
-        part = ScriptPart{PartKind::Block, *start, *end - *start, {}, -1, line_number, 0};
+        set_part(part, PartKind::Block, *start, *end - *start, -1, line_number);
+        is_part = true;
         return true;
     }
     if (key == "#string") {
@@ -326,37 +339,36 @@ bool ScriptReader::directive(const std::string& line, size_t line_number, std::o
         std::optional<int64_t> length = offset ? parse_offset_number(words[2], NUMBER_MAX) : std::nullopt;
         if (!length || *length < 1 || tables_.empty())
             return fail("#string vuole, dopo un #pointers, la posizione, la lunghezza e i puntatori T:I");
-        ScriptPart string{PartKind::String, *offset, *length, {}, (int)tables_.size() - 1, line_number, 0};
-        string.refs.reserve(words.size() - 3);
+        set_part(part, PartKind::String, *offset, *length, (int)tables_.size() - 1, line_number);
         for (size_t i = 3; i < words.size(); ++i) {
             std::optional<PointerRef> ref = ref_of(words[i]);
             if (!ref) return fail("#string: puntatore non valido: " + quoted_value(words[i]));
-            string.refs.push_back(*ref);
+            part.refs.push_back(*ref);
         }
-        part = std::move(string);
+        is_part = true;
         return true;
     }
     return fail("direttiva sconosciuta: " + quoted_value(key));
 }
 
-std::optional<ScriptPart> ScriptReader::next_part(ScriptProblem& problem) {
+bool ScriptReader::next_part(ScriptPart& part, ScriptProblem& problem) {
     for (;;) {
         skip_text();
         if (in_.failed()) {
             problem = ScriptProblem{lines_.line(), "", in_.failure()};
-            return std::nullopt;
+            return false;
         }
-        if (script_ended_) return std::nullopt;
+        if (script_ended_) return false;
         line_ = lines_.line() - 1;
         (void)read_line(directive_line_);
-        std::optional<ScriptPart> part;
-        if (!directive(directive_line_, line_, part, problem)) return std::nullopt;
+        bool is_part = false;
+        if (!directive(directive_line_, line_, part, is_part, problem)) return false;
         lines_.start(line_ + 1);
         text_ended_ = false;
-        if (part) {
-            part->text_offset = in_.position();
-            return part;
+        if (is_part) {
+            part.text_offset = in_.position();
+            return true;
         }
-        if (!only_comments_follow(problem)) return std::nullopt;
+        if (!only_comments_follow(problem)) return false;
     }
 }

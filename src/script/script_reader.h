@@ -86,10 +86,10 @@ public:
     // Result: false, with the problem, when they are not those of this format.
     bool read_heading(ScriptHeading& heading, ScriptProblem& problem);
 
-    // The next part; the text of the one before it is passed over if it was not read. The
-    // #pointers and #unmapped lines on the way are kept. Result: nothing at the script's end,
-    // or on a problem, which is then set.
-    std::optional<ScriptPart> next_part(ScriptProblem& problem);
+    // Reads the next part into part, the room of its pointers kept; the text of the one before
+    // it is passed over if it was not read. The #pointers and #unmapped lines on the way are
+    // kept. Result: false at the script's end, or on a problem, which is then set.
+    bool next_part(ScriptPart& part, ScriptProblem& problem);
 
     // The current part's text, from where it was left: up to max bytes, max at least 2.
     // Result: 0 at its end.
@@ -124,8 +124,8 @@ private:
     void skip_text();
     // Where no part has begun: true when no text follows up to the next directive.
     bool only_comments_follow(ScriptProblem& problem);
-    bool directive(const std::string& line, size_t line_number, std::optional<ScriptPart>& part,
-                   ScriptProblem& problem);
+    // is_part: the line began a part, now in part.
+    bool directive(const std::string& line, size_t line_number, ScriptPart& part, bool& is_part, ScriptProblem& problem);
 
     FileReader& in_;
     TextLines lines_;

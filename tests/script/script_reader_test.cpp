@@ -29,11 +29,11 @@ ReadBack read_back(const std::string& script) {
     ScriptReader in(reader);
     ReadBack read;
     if (!in.read_heading(read.heading, read.problem)) return read;
-    while (std::optional<ScriptPart> part = in.next_part(read.problem)) {
+    for (ScriptPart part; in.next_part(part, read.problem);) {
         std::string text;
         char chunk[3];
         for (size_t n; (n = in.read_text(chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-        read.parts.push_back(*part);
+        read.parts.push_back(part);
         read.texts.push_back(text);
     }
     for (const ScriptPart& part : read.parts) {
