@@ -1,24 +1,16 @@
-// Edited texts encoded side by side: a batch of them shared out among lanes of their own,
-// each with its own work space, the encodings given back in the order of the texts. The
-// encoders are made once, before the first batch, and only read afterwards.
+// Edited texts encoded side by side: each lane encodes through a work space of its own, and
+// all through the same encoders, made once, by the first lane that needs them, and only read
+// afterwards.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <mutex>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
 #include "insert/encoder.h"
 #include "insert/standard_encoder.h"
-#include "insert/side_by_side.h"
-
-struct TextToEncode {
-    std::string_view text;
-    std::optional<uint8_t> following;  // a block's fill, or nothing
-    Encoding encoding;                 // the result
-};
 
 class EncodeLanes {
 public:
@@ -26,14 +18,16 @@ public:
     // table must outlive the lanes.
     explicit EncodeLanes(const TextTable& table) : table_(table) {}
 
-    void encode(std::span<TextToEncode> texts);
+    // Work spaces for lanes 0 to lanes - 1; called before they encode, never while they do.
+    void prepare(size_t lanes);
+
+    // The text encoded on the lane; lanes encode side by side. following: a block's fill.
+    Encoding encode(size_t lane, std::string_view text, std::optional<uint8_t> following);
 
 private:
-    void encode_some(std::span<TextToEncode> texts, EncodeWork& work) const;
-
     TextTable table_;
+    std::once_flag encoders_made_;
     std::optional<EncoderTable> own_;
     std::optional<StandardEncoder> standard_;
-    std::vector<std::unique_ptr<TaskWorker>> workers_;
-    std::vector<EncodeWork> work_;  // by run of texts
+    std::vector<EncodeWork> work_;  // by lane
 };

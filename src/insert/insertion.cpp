@@ -475,6 +475,7 @@ struct Planner {
         StringRule rule;
         StringToPlace string;
         PartText text;
+        Encoding encoding;  // an edited one's
 
         bool edited() const { return !same && !refused; }
         // Ready for the next part: all but the room its text had, which stays for the next.
@@ -484,11 +485,12 @@ struct Planner {
             same = fixed = pinned = ended = false;
             rule = StringRule{};
             string = StringToPlace{};
+            encoding = Encoding{};
         }
     };
 
-    // Parts are compared with their dumps and edited texts encoded a batch at a time, each
-    // on several lanes; a batch small enough to stay in the caches when none is edited.
+    // Parts are compared with their dumps and edited texts encoded a batch at a time, on
+    // several lanes; a batch small enough to stay in the caches when none is edited.
     static constexpr int64_t BYTES_AT_A_TIME = 1 << 20;
     static constexpr size_t PARTS_AT_A_TIME = 4096;
     // Below this many bytes of parts a batch is compared on the calling lane alone.
@@ -523,7 +525,8 @@ struct Planner {
         }
     }
 
-    // Looks at the parts from first on, as many as the batch holds, in runs side by side.
+    // Looks at the parts from first on, as many as the batch holds, in runs side by side, and
+    // encodes the edited ones' texts.
     void look_at_batch(size_t first, std::span<TakenPart> batch) {
         std::vector<size_t> weights(batch.size());
         size_t total = 0;
@@ -536,6 +539,7 @@ struct Planner {
         bool one_lane = total < BYTES_FOR_LANES || script_bytes.empty();
         std::vector<size_t> runs = runs_of_equal_weight(weights, one_lane ? 1 : worker_lanes());
         if (looking.empty()) looking.push_back(std::make_unique<LookingLane>(script, image_reader, table));
+        lanes.prepare(runs.size() - 1);
         while (looking.size() + 1 < runs.size()) {
             HeldReaders& readers = *held_readers.emplace_back(std::make_unique<HeldReaders>(script_bytes, image));
             looking.push_back(std::make_unique<LookingLane>(readers.script, readers.image, table));
@@ -550,13 +554,18 @@ struct Planner {
                     lane.image.prefetch(next.start, std::min<int64_t>(next.length, PART_PREFETCHED));
                     lane.script.prefetch(next.text_offset, std::min<int64_t>(next.length, PART_PREFETCHED));
                 }
-                look_at_part(first + i, lane, batch[i]);
+                TakenPart& taken = batch[i];
+                look_at_part(first + i, lane, taken);
+                if (!taken.edited()) continue;
+                std::optional<uint8_t> following;
+                if (taken.fixed) following = options.fill;
+                taken.encoding = lanes.encode(run, taken.text.text, following);
             }
         });
     }
 
     // Compares the part with the dump of its bytes, and reads an edited one's text; on a lane
-    // of its own, with the planner only read.
+    // of its own, with the planner only read but for the lane's encoding work.
     void look_at_part(size_t number, LookingLane& lane, TakenPart& taken) const {
         const PartRecord& part = parts[number];
         taken.number = number;
@@ -608,21 +617,9 @@ struct Planner {
                                           {}};
     }
 
-    // Encodes the batch's edited texts, then takes its parts in their order.
+    // Takes the batch's parts in their order.
     void take_batch(std::span<TakenPart> batch) {
-        std::vector<TextToEncode> texts;
-        for (const TakenPart& taken : batch) {
-            if (!taken.edited()) continue;
-            std::optional<uint8_t> following;
-            if (taken.fixed) following = options.fill;
-            texts.push_back({taken.text.text, following, {}});
-        }
-        lanes.encode(texts);
-        size_t next = 0;
-        for (TakenPart& taken : batch) {
-            Encoding* encoding = taken.edited() ? &texts[next++].encoding : nullptr;
-            take_part(taken, encoding);
-        }
+        for (TakenPart& taken : batch) take_part(taken, taken.edited() ? &taken.encoding : nullptr);
     }
 
     void take_part(TakenPart& taken, Encoding* encoding) {

@@ -3,16 +3,27 @@
 // among lanes, texts that encode and texts that do not mixed.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "insert/encode_lanes.h"
+#include "insert/side_by_side.h"
 #include "support/game_text.h"
 #include "support/script_edits.h"
 #include "support/standard_text.h"
 #include "support/table_fixture.h"
 
 namespace {
+
+struct TextToEncode {
+    std::string_view text;
+    std::optional<uint8_t> following;  // a block's fill, or nothing
+    Encoding encoding;                 // the result
+};
 
 void expect_same(const Encoding& alone, const Encoding& side_by_side, const std::string& where) {
     ASSERT_EQ(alone.encoded.has_value(), side_by_side.encoded.has_value()) << where;
@@ -45,6 +56,20 @@ std::vector<TextToEncode> batch_of(Choices& choices, std::vector<std::string>& t
     return batch;
 }
 
+// Encodes the batch in runs of about as many bytes each, a lane a run, as an insertion does.
+void encode_side_by_side(EncodeLanes& lanes, std::vector<TextToEncode>& batch) {
+    std::vector<size_t> sizes;
+    for (const TextToEncode& each : batch) sizes.push_back(each.text.size());
+    std::vector<size_t> runs = runs_of_equal_weight(sizes, 8);
+    ASSERT_GT(runs.size(), 2u);
+    lanes.prepare(runs.size() - 1);
+    std::vector<std::unique_ptr<TaskWorker>> workers;
+    run_side_by_side(workers, runs.size() - 1, [&](size_t run) {
+        for (size_t i = runs[run]; i < runs[run + 1]; ++i)
+            batch[i].encoding = lanes.encode(run, batch[i].text, batch[i].following);
+    });
+}
+
 TEST(EncodeLanes, TextsSideBySideEncodeAsEachAlone) {
     for (uint64_t seed = 1; seed <= 6; ++seed) {
         Choices choices(seed);
@@ -54,7 +79,7 @@ TEST(EncodeLanes, TextsSideBySideEncodeAsEachAlone) {
         std::vector<std::string> owned;
         std::vector<TextToEncode> batch = batch_of(choices, owned, 300 * 1024, [&] { return translated_text(choices, texts); });
         EncodeLanes lanes(table);
-        lanes.encode(batch);
+        encode_side_by_side(lanes, batch);
         EncoderTable encoder = encoder_table(table);
         EncodeWork work;
         for (size_t i = 0; i < batch.size(); ++i)
@@ -77,7 +102,7 @@ TEST(EncodeLanes, StandardTextsSideBySideEncodeAsEachAlone) {
             return standard_dumped_text(set, standard_image(choices, game, choices.spread(1, 300)));
         });
         EncodeLanes lanes(set);
-        lanes.encode(batch);
+        encode_side_by_side(lanes, batch);
         StandardEncoder encoder = standard_encoder(set);
         for (size_t i = 0; i < batch.size(); ++i)
             expect_same(encode_standard_text(encoder, batch[i].text, batch[i].following), batch[i].encoding,
