@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 #include "batch/batch_files.h"
 #include "insert/insertion.h"
+#include "platform/io_worker.h"
 #include "platform/output_file.h"
 #include "reports/reports.h"
 #include "script/crc32.h"
@@ -65,6 +66,31 @@ std::optional<ScriptHeading> recorded_heading(const std::string& script_name) {
 // whole: a dump writes a few bytes of text for each byte of the image at most.
 constexpr int64_t SCRIPT_HELD_PER_IMAGE_BYTE = 8;
 constexpr int64_t SCRIPT_HELD_ANYWAY = 1 << 20;
+
+// The script's CRC-32 as it reads from its start again, or why it could not be read.
+struct ScriptReadAgain {
+    bool seeks = false;
+    std::optional<uint32_t> crc;
+    FileFailure failure;
+};
+
+ScriptReadAgain crc32_read_again(File& script) {
+    ScriptReadAgain again;
+    again.seeks = seek_from_start(script, 0);
+    if (!again.seeks) return again;
+    FileReader reader(script);
+    again.crc = crc32_of(reader);
+    if (!again.crc) again.failure = reader.failure();
+    return again;
+}
+
+// What is wrong when the script read again is not the one inserted, or nothing.
+std::optional<std::string> script_change(const ScriptReadAgain& again, uint32_t inserted_crc) {
+    if (!again.seeks) return "lo script va dato come file su disco, che si possa rileggere";
+    if (!again.crc) return "impossibile leggerlo: " + reason_text(again.failure);
+    if (*again.crc != inserted_crc) return "e' cambiato durante l'inserimento: non e' stato scritto niente; salvalo e riprova";
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -139,19 +165,22 @@ int run_insert(Console& console, const BatchRequest& request) {
         return BATCH_FAILED;
     }
 
-    if (!seek_from_start(script_file, 0))
-        return fail(console, request.insert_script, "lo script va dato come file su disco, che si possa rileggere");
-    FileReader script_again(script_file);
-    std::optional<uint32_t> script_crc_now = crc32_of(script_again);
-    if (!script_crc_now)
-        return fail(console, request.insert_script, "impossibile leggerlo: " + reason_text(script_again.failure()));
-    if (*script_crc_now != *script_crc)
-        return fail(console, request.insert_script,
-                    "e' cambiato durante l'inserimento: non e' stato scritto niente; salvalo e riprova");
+    // The script is read again for its CRC-32 while the new image is written, which becomes
+    // the output only if the script is still the one inserted; what that reading found is
+    // told before anything else that goes wrong from here on.
+    ScriptReadAgain again;
+    TaskWorker again_lane;  // after what it fills, so that it is gone, and done, first
+    again_lane.start([&again, &script_file] { again = crc32_read_again(script_file); });
+    auto refuse = [&](const std::string& about, const std::string& what) {
+        again_lane.finish();
+        if (std::optional<std::string> changed = script_change(again, *script_crc))
+            return fail(console, request.insert_script, *changed);
+        return fail(console, about, what);
+    };
 
-    if (names_folder(request.output)) return fail(console, request.output, "e' una cartella, non un file");
+    if (names_folder(request.output)) return refuse(request.output, "e' una cartella, non un file");
     if (std::optional<std::string> refusal = refusal_of_new_image(request, files.tbl, script_file))
-        return fail(console, request.output, *refusal);
+        return refuse(request.output, *refusal);
     // The image itself is replaced only whole, by a new file renamed over it: written into, a
     // failure or a signal would leave it cut short.
     bool over_image = is_same_file(request.output, files.image);
@@ -159,12 +188,16 @@ int run_insert(Console& console, const BatchRequest& request) {
     std::optional<OutputFile> output =
         OutputFile::open(request.output, over_image ? OutputMode::ReplaceWhole : OutputMode::Replace, false, failure);
     if (!output)
-        return fail(console, request.output, "impossibile scrivere la nuova immagine: " + reason_text(failure) +
-                                                 (over_image ? "; con -o scegli un altro file" : ""));
+        return refuse(request.output, "impossibile scrivere la nuova immagine: " + reason_text(failure) +
+                                          (over_image ? "; con -o scegli un altro file" : ""));
     FileWriter writer(output->file(), FILE_BUFFER_SIZE, Overlap::Background);
     write_new_image(writer, *image, plan);
     bool written = writer.flush();
     if (!written) failure = writer.failure();
+    again_lane.finish();
+    // The output not committed goes as it is left.
+    if (std::optional<std::string> changed = script_change(again, *script_crc))
+        return fail(console, request.insert_script, *changed);
     if (written) written = output->commit(failure);
     if (!written) return fail(console, request.output, "impossibile scrivere tutta la nuova immagine: " + reason_text(failure));
     if (!request.quiet) report_insertion(console, request, plan);
