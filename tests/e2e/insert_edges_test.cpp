@@ -80,6 +80,31 @@ TEST_F(Insert, AScriptPastHalfAMebibyte) {
                        "tblextract: new.bin: non e' stato scritto niente\n");
 }
 
+// A script many times its image's size (pages of comments) is read as it streams rather than
+// held whole: it inserts as one held whole does, and its problems are told with their places.
+TEST_F(Insert, AScriptFarLargerThanItsImage) {
+    std::string image = Image(0x40).put(0, le16(0x20)).put(0x20, "AB\0"s).put(0x30, "BA\0C"s).bytes;
+    std::string script = dump(image, {"ptr:0:1", "0x30-0x34"});
+    std::string comments = "// " + std::string(3 << 20, 'x') + "\n";
+    size_t block = script.find("#block");
+    std::string large = script.substr(0, block) + comments + script.substr(block);
+    write_file(dir + "/script.txt", replaced(large, "BA<message>\nC", "AB<message>\nC"));
+    PipeRun run = insert();
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string made = read_file(dir + "/new.bin");
+    EXPECT_EQ(made.substr(0x20, 3), "AB\0"s);
+    EXPECT_EQ(made.substr(0x30, 4), "AB\0C"s);
+
+    write_file(dir + "/script.txt", replaced(large, "BA<message>\nC", "BA<message>\nC<message>"));
+    std::filesystem::remove(dir + "/new.bin");
+    run = insert();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tblextract: script.txt:" + line_of(large, "#block ") + ": il #block 0x30-0x34 supera la sua lunghezza "
+                       "di 1 byte (ne vuole 5, ne ha 4)\n"
+                       "tblextract: new.bin: non e' stato scritto niente\n");
+    EXPECT_FALSE(exists("new.bin"));
+}
+
 // A script that ends right after a block's heading empties the block; one that gives a block
 // forty times in one text puts it in once; two texts for one block are named in order.
 TEST_F(Insert, BlocksCutShortOrGivenAgain) {

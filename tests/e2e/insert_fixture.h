@@ -2,6 +2,7 @@
 // line, the insertion of the script, and edits of it.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ protected:
         return file != nullptr;
     }
 };
+
+// The number of the line of text where what stands last.
+inline std::string line_of(const std::string& text, const std::string& what) {
+    size_t at = text.rfind(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return std::to_string(std::count(text.begin(), text.begin() + (long)at, '\n') + 1);
+}
 
 // The text with the first from replaced by to.
 inline std::string replaced(std::string text, const std::string& from, const std::string& to) {

@@ -40,13 +40,6 @@ protected:
     std::string image, script;
 };
 
-// The number of the line of text where what stands last.
-std::string line_of(const std::string& text, const std::string& what) {
-    size_t at = text.rfind(what);
-    EXPECT_NE(at, std::string::npos) << what;
-    return std::to_string(std::count(text.begin(), text.begin() + (long)at, '\n') + 1);
-}
-
 // Each edit is refused with the line it is on (and the column where it is known) among the
 // reasons it brings about, the status is 1 and no new image is made.
 TEST_F(InsertSafety, CarelessEditsAreRefusedWithTheirPlace) {
