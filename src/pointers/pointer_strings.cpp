@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "extract/fast_path.h"
 #include "extract/matcher.h"
 #include "platform/io_worker.h"
+#include "pointers/radix_sort.h"
 #include "table/lookup.h"
 
 namespace {
@@ -49,30 +49,14 @@ std::optional<PlanFailure> read_table(const PointerTableLayout& layout, int numb
 
 }  // namespace
 
-// A radix sort of the targets' distances from the lowest, a few bits at a time from the
-// lowest bits, each pass stable: as few passes as digits of up to twelve bits take.
+// By the targets' distances from the lowest, so that the radix sort takes as few passes as
+// their spread needs.
 void sort_by_target(LargeArray<Lead>& leads) {
     if (leads.size() < 2) return;
-    constexpr int DIGIT_BITS_MAX = 12;
-    auto [lowest, highest] = std::minmax_element(leads.begin(), leads.end(),
-                                                 [](const Lead& a, const Lead& b) { return a.target < b.target; });
-    const int64_t base = lowest->target;
-    const int bits = (int)std::bit_width((uint64_t)(highest->target - base));
-    if (bits == 0) return;
-    const int passes = (bits + DIGIT_BITS_MAX - 1) / DIGIT_BITS_MAX;
-    const int digit_bits = (bits + passes - 1) / passes;
-    const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
-    LargeArray<Lead> sorted(leads.size());
-    std::vector<size_t> firsts((size_t)digit_mask + 1);
-    for (int shift = 0; shift < bits; shift += digit_bits) {
-        auto digit = [&](const Lead& lead) { return (size_t)((uint64_t)(lead.target - base) >> shift & digit_mask); };
-        std::fill(firsts.begin(), firsts.end(), 0);
-        for (const Lead& lead : leads) ++firsts[digit(lead)];
-        size_t at = 0;
-        for (size_t& first : firsts) at += std::exchange(first, at);
-        for (const Lead& lead : leads) sorted[firsts[digit(lead)]++] = lead;
-        leads.swap(sorted);
-    }
+    const int64_t base = std::min_element(leads.begin(), leads.end(), [](const Lead& a, const Lead& b) {
+                             return a.target < b.target;
+                         })->target;
+    radix_sort_by(leads, [base](const Lead& lead) { return (uint64_t)(lead.target - base); });
 }
 
 bool operator<(const PointerRef& a, const PointerRef& b) {
