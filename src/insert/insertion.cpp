@@ -137,7 +137,7 @@ constexpr uint32_t MARKERS_FROM_IMAGE = UINT32_MAX;
 
 // Every change writes the image's own bytes where they were: no text was encoded anew, no
 // string moved, no pointer or fill changed.
-bool leaves_image_as_it_is(std::span<const uint8_t> image, const std::vector<NewBytes>& changes) {
+bool leaves_image_as_it_is(std::span<const uint8_t> image, std::span<const NewBytes> changes) {
     return std::all_of(changes.begin(), changes.end(), [&](const NewBytes& change) {
         return change.from == NewBytes::From::Source && change.source == image.data() + change.at;
     });
@@ -217,15 +217,17 @@ struct Planner {
     const InsertOptions& options;
     InsertPlan& plan;
 
-    std::vector<PartRecord> parts;
-    std::vector<PointerRef> part_refs;
+    // The large arrays are on large pages, where the system has them: their pages' faults
+    // would otherwise take much of an insertion's time.
+    LargeArray<PartRecord> parts;
+    LargeArray<PointerRef> part_refs;
     PointerState pointers;
     EncodeLanes lanes;
-    std::vector<StringToPlace> strings;
-    std::vector<std::vector<EncodedMarker>> encoded_markers;
-    std::vector<std::vector<ScriptPlace>> marker_places;  // where each encoded marker stands
-    std::vector<std::pair<size_t, int64_t>> message_ends;   // each encoded text's messages, where the first ends
-    std::vector<NewBytes> changes;
+    LargeArray<StringToPlace> strings;
+    LargeArray<std::vector<EncodedMarker>> encoded_markers;
+    LargeArray<std::vector<ScriptPlace>> marker_places;  // where each encoded marker stands
+    LargeArray<std::pair<size_t, int64_t>> message_ends;   // each encoded text's messages, where the first ends
+    LargeArray<NewBytes> changes;
     size_t missing_pointers = 0;
     std::optional<DumpedStrings> dumped;  // the image's strings, as its dump finds them
     MessageFinder finder;
@@ -236,7 +238,7 @@ struct Planner {
 
     // The leads inside each string part, after its first byte: found for all of them at
     // once, in the order of their offsets, rather than by a search of all leads for each.
-    std::vector<std::pair<uint32_t, uint32_t>> inside_ranges;
+    LargeArray<std::pair<uint32_t, uint32_t>> inside_ranges;
     // The lanes that compare parts side by side: the first through the planner's readers, the
     // others through their own.
     std::vector<std::unique_ptr<HeldReaders>> held_readers;
@@ -1134,10 +1136,10 @@ namespace {
 
 
 // The image with every change written over it: where changes overlap they agree.
-std::vector<uint8_t> new_image_bytes(std::span<const uint8_t> image, const InsertPlan& plan) {
+LargeArray<uint8_t> new_image_bytes(std::span<const uint8_t> image, const InsertPlan& plan) {
     int64_t size = (int64_t)image.size();
     for (const NewBytes& change : plan.changes) size = std::max(size, change.at + change.length);
-    std::vector<uint8_t> bytes((size_t)size, 0);
+    LargeArray<uint8_t> bytes((size_t)size, 0);
     std::memcpy(bytes.data(), image.data(), image.size());
     for (const NewBytes& change : plan.changes) {
         uint8_t* to = bytes.data() + change.at;

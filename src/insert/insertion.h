@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/large_memory.h"
 #include "script/script_reader.h"
 #include "table/table_prep.h"
 
@@ -61,9 +62,9 @@ struct InsertNote {
 struct InsertPlan {
     std::vector<InsertProblem> problems;  // any: there is no new image
     std::vector<InsertNote> notes;
-    std::vector<NewBytes> changes;        // by offset, none overlapping
+    LargeArray<NewBytes> changes;         // by offset, none overlapping
     std::deque<std::vector<uint8_t>> encoded;  // the bytes of the texts encoded anew
-    std::vector<uint8_t> new_image;       // the new image whole, where it was made to be checked
+    LargeArray<uint8_t> new_image;        // the new image whole, where it was made to be checked
     std::vector<SpaceUse> space;
     int64_t strings = 0;
     int64_t blocks = 0;
