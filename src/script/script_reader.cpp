@@ -298,6 +298,22 @@ bool ScriptReader::whole_text(const ScriptPart& part, PartText& text, size_t max
     return !in_.failed();
 }
 
+bool ScriptReader::start_at(int64_t offset, size_t line, std::vector<ScriptPointers> tables_before) {
+    if (!in_.seek(offset)) return false;
+    lines_.start(line);
+    text_ended_ = true;  // at a directive
+    script_ended_ = false;
+    stop_ = -1;
+    tables_ = std::move(tables_before);
+    unmapped_.clear();
+    return true;
+}
+
+void ScriptReader::take_directives(std::vector<ScriptPointers> tables, std::vector<ScriptUnmapped> unmapped) {
+    tables_ = std::move(tables);
+    unmapped_ = std::move(unmapped);
+}
+
 bool ScriptReader::directive(const std::string& line, size_t line_number, ScriptPart& part, bool& is_part,
                              ScriptProblem& problem) {
     is_part = false;
@@ -359,6 +375,7 @@ bool ScriptReader::next_part(ScriptPart& part, ScriptProblem& problem) {
             return false;
         }
         if (script_ended_) return false;
+        if (stop_ >= 0 && in_.position() >= stop_) return false;
         line_ = lines_.line() - 1;
         (void)read_line(directive_line_);
         bool is_part = false;

@@ -111,6 +111,16 @@ public:
     // (whose number is not kept: a text read whole again begins at its part's line).
     void resume_text_at_line_start();
 
+    // For readers that read runs of the same script side by side: where the next byte is and
+    // its line; reading on from a directive's line at offset, which is line, the tables before
+    // it given; no part read whose directive begins at stop or after (next_part ends there as
+    // at the script's end); and the directives that such readers found taken as this one's.
+    int64_t position() const { return in_.position(); }
+    size_t next_line() const { return lines_.line(); }
+    bool start_at(int64_t offset, size_t line, std::vector<ScriptPointers> tables_before);
+    void stop_at(int64_t offset) { stop_ = offset; }
+    void take_directives(std::vector<ScriptPointers> tables, std::vector<ScriptUnmapped> unmapped);
+
     // Asks for count of the script's bytes from offset to be brought near, where they are held.
     void prefetch(int64_t offset, int64_t count) const { in_.prefetch(offset, count); }
 
@@ -134,6 +144,7 @@ private:
     bool script_ended_ = false;
     std::vector<ScriptPointers> tables_;
     std::vector<ScriptUnmapped> unmapped_;
+    int64_t stop_ = -1;                        // see stop_at
     std::string directive_line_;               // kept from one directive to the next,
     std::vector<std::string_view> words_;      // with its words, to be read without allocating
 };

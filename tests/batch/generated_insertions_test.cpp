@@ -98,4 +98,75 @@ TEST_P(GeneratedInsertions, AnAcceptedLargeGameDumpsBackAsItSays) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, GeneratedInsertions, ::testing::Range(0, SHARDS));
 
+// A #pointers line's number made wrong, or the line made an unknown directive: the tables
+// after it are then not known to the runs of a script read side by side.
+std::string with_pointers_line_spoilt(Choices& choices, std::string script) {
+    std::vector<size_t> lines;
+    for (size_t at = script.find("\n#pointers "); at != std::string::npos; at = script.find("\n#pointers ", at + 1))
+        lines.push_back(at + 1);
+    if (lines.size() < 2) return script;
+    size_t line = lines[1 + choices.below((uint32_t)lines.size() - 1)];
+    if (choices.one_in(2)) return script.insert(line + 9, "X");
+    size_t number = line + 10;
+    script[number] = script[number] == '9' ? '0' : (char)(script[number] + 1);
+    return script;
+}
+
+// A script large enough to be read in runs side by side (blocks all over the image, tables
+// among them) reads as the same script read in turn, which it is when far larger than its
+// image (a comment after it): the same parts, the same problem at the same place, the same
+// new image.
+TEST(GeneratedInsertions, ALargeScriptReadSideBySideAsInTurn) {
+    const uint64_t cases = std::max<uint64_t>(generated_setting("TBLEXTRACT_GENERATED_CASES", 2400) / 200, 4);
+    const uint64_t first_seed = generated_setting("TBLEXTRACT_GENERATED_SEED", 1);
+    ScratchDir dir;
+    const std::string tbl = dir.path + "/game.tbl", image = dir.path + "/game.bin", script = dir.path + "/script.txt",
+                      output = dir.path + "/new.bin";
+    size_t refused = 0;
+    for (uint64_t n = 0; n < cases; ++n) {
+        uint64_t seed = first_seed + n;
+        Choices choices(seed);
+        GameTable game = game_table(choices);
+        PointerGame bank = pointer_game(choices, game, choices.spread(400000, 1500000));
+        write_file(tbl, game.lines);
+        write_file(image, bank.image);
+        // Blocks all over the image before each table, so that #pointers lines stand all
+        // through the script.
+        std::vector<std::string> arguments = {"-q", "-t", tbl, "-o", script, image};
+        for (const std::string& pointers : bank.tables) {
+            for (size_t b = bank.image.size() / 48 / bank.tables.size(); b > 0; --b)
+                arguments.push_back(std::to_string(choices.below((uint32_t)bank.image.size())) + ":" +
+                                    std::to_string(choices.between(1, 64)));
+            arguments.push_back(pointers);
+        }
+        BatchOutcome dumped = run_command_line(arguments);
+        ASSERT_EQ(dumped.status, 0) << "seed " << seed << ": " << dumped.errors;
+        PreparedTable table = prepare_editable_table(game.lines);
+        // As dumped, edited, or with a #pointers line spoilt.
+        std::string edited = read_file(script);
+        uint32_t how = choices.below(3);
+        if (how == 1) edited = edited_script(choices, edited, table);
+        if (how == 2) edited = with_pointers_line_spoilt(choices, edited);
+        std::string streamed = edited + "\n// " + std::string(9 * bank.image.size() + (2 << 20), 'x') + "\n";
+        BatchOutcome outcomes[2];
+        std::string images[2];
+        for (int way = 0; way < 2; ++way) {
+            write_file(script, way == 0 ? edited : streamed);
+            std::remove(output.c_str());
+            outcomes[way] = run_command_line({"--insert", script, "-t", tbl, "-o", output, image});
+            if (std::filesystem::exists(output)) images[way] = read_file(output);
+        }
+        std::string where = "seed " + std::to_string(seed) + ": " + outcomes[1].errors;
+        EXPECT_EQ(outcomes[0].status, outcomes[1].status) << where;
+        EXPECT_EQ(outcomes[0].errors, outcomes[1].errors) << where;
+        EXPECT_TRUE(images[0] == images[1]) << where;
+        if (outcomes[0].status != 0) ++refused;
+    }
+    // The edits leave some scripts refused and some inserted.
+    if (cases >= 12) {
+        EXPECT_GT(refused, 0u);
+        EXPECT_LT(refused, cases);
+    }
+}
+
 }  // namespace
