@@ -34,7 +34,7 @@ private:
 };
 
 // How many tasks are worth running side by side: the processors the system offers, at most
-// eight; 1 without threads.
+// sixteen; 1 without threads.
 size_t worker_lanes();
 
 struct ArrivingBytesState;

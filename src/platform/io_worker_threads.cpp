@@ -100,7 +100,7 @@ void TaskWorker::finish() {
 
 size_t worker_lanes() {
     unsigned lanes = std::thread::hardware_concurrency();
-    return lanes == 0 ? 1 : std::min<size_t>(lanes, 8);
+    return lanes == 0 ? 1 : std::min<size_t>(lanes, 16);
 }
 
 struct ArrivingBytesState {
