@@ -249,7 +249,7 @@ Encoding encode_text(const PreparedTable& table, const EncoderTable& encoder, st
         bool last = end == text.size();
         start = end;
         if (method == EncodeMethod::Best) {
-            PlainResult plain = encode_plainly(table, encoder, part, base, work, encoded, result.problem);
+            PlainResult plain = encode_plainly(table, encoder, part, base, last, following, work, encoded, result.problem);
             if (plain == PlainResult::DoesNotReadBack) return result;
             if (plain == PlainResult::Encoded) continue;
         }

@@ -130,8 +130,9 @@ struct EncodedPiece {
 
 // What the one-pass encoding chose at a place: the piece that starts there.
 struct PlainStep {
-    uint32_t length = 0;  // of the text it covers
-    uint32_t node = 0;    // the text's node in the tree; 0: a token
+    uint32_t length = 0;        // of the text it covers
+    uint32_t node = 0;          // the text's node in the tree; 0: a token
+    const Code* code = nullptr;  // the text's code
 };
 
 // What encode_text keeps from one text to the next, so that it allocates only for a text

@@ -68,9 +68,12 @@ bool is_plain(const EncoderTable& encoder, const Code& code);
 
 enum class PlainResult { Encoded, NotPlain, DoesNotReadBack };
 
-// Encodes a stretch of the text (its index in the whole text: base) in one pass and checks it
-// as it goes, when no piece that can stand in it leaves the decoder holding a byte; appends
-// its bytes and markers to encoded. NotPlain when some piece would, or the stretch has no
-// encoding: then the search over the decoder's states decides.
+// Encodes a stretch of the text (its index in the whole text: base) in one pass, its fewest
+// bytes found as if no piece left the decoder holding a byte, and appends its bytes and
+// markers to encoded. Where no piece that can stand in it does, each is checked as it is
+// written. Where some could, what the decoder holds is walked along the pieces and the bytes
+// read back: NotPlain when that does not hold, or when the stretch has no encoding, encoded
+// then as it was and the search over the decoder's states to decide.
 PlainResult encode_plainly(const PreparedTable& table, const EncoderTable& encoder, std::string_view text, size_t base,
-                           EncodeWork& work, EncodedText& encoded, EncodeProblem& problem);
+                           bool at_text_end, std::optional<uint8_t> following, EncodeWork& work, EncodedText& encoded,
+                           EncodeProblem& problem);

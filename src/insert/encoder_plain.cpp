@@ -1,6 +1,8 @@
 // The encoding of a stretch in one pass, for the texts of most tables: where no piece leaves
 // the decoder holding a byte, it holds nothing at every place, and the fewest bytes from a
-// place on are one number rather than one for each thing the decoder could hold.
+// place on are one number rather than one for each thing the decoder could hold. Where some
+// piece could, the same pass is tried, and kept where what the decoder holds along it never
+// joins two pieces.
 #include "insert/encoder_pieces.h"
 
 #include <algorithm>
@@ -14,9 +16,11 @@ constexpr uint32_t NONE = 0x7FFFFFFF;
 
 // The fewest bytes from each place of text to its end, from the end back, and the piece that
 // starts each place on the way: the same choice as the search over the decoder's states (the
-// fewest bytes, then the longest text, then the preferred code). False when a piece that
-// could stand in the stretch is not plain.
-bool find_costs(const EncoderTable& encoder, std::string_view text, EncodeWork& work) {
+// fewest bytes, then the longest text, then the preferred code), as long as what the decoder
+// holds after a piece is not minded; careful: some piece that could stand in the stretch is
+// not plain. False when nothing encodes the stretch.
+bool find_costs(const EncoderTable& encoder, std::string_view text, EncodeWork& work, bool& careful) {
+    careful = false;
     size_t size = text.size();
     if (work.cost.size() < size + 1) {
         work.cost.resize(size + 1);
@@ -30,7 +34,7 @@ bool find_costs(const EncoderTable& encoder, std::string_view text, EncodeWork& 
         if (first == '<') {
             EncodeProblem ignored;
             if (std::optional<Candidate> token = token_at(encoder, text.substr(at), ignored)) {
-                if (token->kind != PieceKind::Marker && !is_plain(encoder, token->code)) return false;
+                if (token->kind != PieceKind::Marker && !is_plain(encoder, token->code)) careful = true;
                 uint32_t rest = cost[at + token->length];
                 cost[at] = std::min(NONE, rest + (token->kind == PieceKind::Marker ? 0 : token->code.length));
                 steps[at] = {token->length, 0};
@@ -46,22 +50,29 @@ bool find_costs(const EncoderTable& encoder, std::string_view text, EncodeWork& 
         PlainStep chosen;
         auto consider = [&](uint32_t node, uint32_t length) {
             const PlainCode& plain = encoder.plain[node];
-            if (plain.kind == PlainCode::Kind::Careful) return false;
-            if (plain.kind == PlainCode::Kind::None) return true;
-            uint32_t total = cost[at + length] + plain.code.length;
+            if (plain.kind == PlainCode::Kind::None) return;
+            const Code* code = &plain.code;
+            if (plain.kind == PlainCode::Kind::Careful) {
+                careful = true;
+                // Of the text's codes, the first of the fewest bytes.
+                const std::vector<Code>& codes = encoder.codes[node];
+                code = &codes.front();
+                for (const Code& each : codes)
+                    if (each.length < code->length) code = &each;
+            }
+            uint32_t total = cost[at + length] + code->length;
             if (total <= best) {
                 best = total;
-                chosen = {length, node};
+                chosen = {length, node, code};
             }
-            return true;
         };
         uint32_t node = encoder.first_node[first];
         if (node != 0) {
-            if (!consider(node, 1)) return false;
+            consider(node, 1);
             if (at + 1 < size && encoder.plain[node].longer) {
                 node = encoder.second_node[first * 256u + (uint8_t)text[at + 1]];
                 for (size_t end = at + 2; node != 0; ++end) {
-                    if (!consider(node, (uint32_t)(end - at))) return false;
+                    consider(node, (uint32_t)(end - at));
                     if (end == size || !encoder.plain[node].longer) break;
                     node = encoder.edges.child(node, (uint8_t)text[end]);
                 }
@@ -73,6 +84,47 @@ bool find_costs(const EncoderTable& encoder, std::string_view text, EncodeWork& 
     return cost[0] < NONE;
 }
 
+// The pieces that find_costs chose, as if none held a byte; then what the decoder holds walked
+// along them and the bytes read back. Where that holds, it is the search's encoding too: no
+// encoding has fewer bytes, and the search prefers among the fewest as find_costs does. False
+// when it does not hold, encoded left with what the caller must take back.
+bool take_hopefully(const PreparedTable& table, const EncoderTable& encoder, std::string_view text, size_t base,
+                    bool at_text_end, std::optional<uint8_t> following, EncodeWork& work, EncodedText& encoded) {
+    const size_t from = encoded.bytes.size();
+    work.pieces.clear();
+    State state = NOTHING_HELD;
+    for (size_t at = 0; at < text.size();) {
+        const PlainStep& step = work.steps[at];
+        Piece piece;
+        piece.offset = encoded.bytes.size();
+        piece.text = text.substr(at, step.length);
+        if (step.node != 0) {
+            piece.code = *step.code;
+        } else {
+            EncodeProblem ignored;
+            Candidate token = *token_at(encoder, piece.text, ignored);
+            if (token.kind == PieceKind::Marker) {
+                encoded.markers.push_back({token.ref, (int64_t)encoded.bytes.size(), base + at});
+                at += step.length;
+                continue;
+            }
+            piece.code = token.code;
+            piece.kind = token.kind;
+            piece.control = token.control;
+        }
+        int after = state_after(encoder, state, piece.kind, piece.code);
+        if (after == FORBIDDEN) return false;
+        state = (State)after;
+        work.pieces.push_back(piece);
+        encoded.bytes.insert(encoded.bytes.end(), piece.code.bytes, piece.code.bytes + piece.code.length);
+        at += step.length;
+    }
+    if (at_text_end && !may_end_with(encoder, state, following)) return false;
+    // Before the next stretch the decoder ends a position whatever follows (0 stands for it).
+    std::optional<uint8_t> ahead = at_text_end ? following : std::optional<uint8_t>(0);
+    return work.pieces.empty() || !reads_back(table, encoder, encoded, from, work.pieces, ahead);
+}
+
 }  // namespace
 
 bool is_plain(const EncoderTable& encoder, const Code& code) {
@@ -80,8 +132,20 @@ bool is_plain(const EncoderTable& encoder, const Code& code) {
 }
 
 PlainResult encode_plainly(const PreparedTable& table, const EncoderTable& encoder, std::string_view text, size_t base,
-                           EncodeWork& work, EncodedText& encoded, EncodeProblem& problem) {
-    if (!find_costs(encoder, text, work)) return PlainResult::NotPlain;
+                           bool at_text_end, std::optional<uint8_t> following, EncodeWork& work, EncodedText& encoded,
+                           EncodeProblem& problem) {
+    bool careful = false;
+    if (!find_costs(encoder, text, work, careful)) return PlainResult::NotPlain;
+    if (careful) {
+        size_t bytes = encoded.bytes.size(), markers = encoded.markers.size(), messages = encoded.messages;
+        int64_t first_message_end = encoded.first_message_end;
+        if (take_hopefully(table, encoder, text, base, at_text_end, following, work, encoded)) return PlainResult::Encoded;
+        encoded.bytes.resize(bytes);
+        encoded.markers.resize(markers);
+        encoded.messages = messages;
+        encoded.first_message_end = first_message_end;
+        return PlainResult::NotPlain;
+    }
     // The bytes, each piece read back as it is written: one position of its own, as no piece
     // here takes the byte after it or reads otherwise for it.
     Piece piece;
