@@ -11,6 +11,7 @@
 #include "insert/standard_encoder.h"
 #include "insert/offset_order.h"
 #include "insert/placement.h"
+#include "insert/script_parts.h"
 #include "insert/side_by_side.h"
 #include "insert/text_comparison.h"
 #include "pointers/pointer_table.h"
@@ -103,18 +104,6 @@ std::string encode_problem_text(const EncodeProblem& problem, std::string_view t
     default: return "la codifica di \"" + problem.text + "\" non si rilegge uguale";
     }
 }
-
-// A block or string of the script as the plan keeps it, its pointers in one list for all.
-struct PartRecord {
-    int64_t start = 0;
-    int64_t length = 0;
-    int64_t text_offset = 0;
-    size_t line = 0;
-    int table = -1;
-    PartKind kind = PartKind::Block;
-    uint32_t first_ref = 0;
-    uint32_t ref_count = 0;
-};
 
 // What the script reader needs to read a part's text again.
 ScriptPart text_of(const PartRecord& record) {
@@ -288,172 +277,12 @@ struct Planner {
 
     void problem(size_t line, size_t column, std::string what) { plan.problems.push_back({line, column, std::move(what), {}}); }
 
-    // The parts of a run of the script as one reader read them, and what stopped it.
-    struct PartsRead {
-        LargeArray<PartRecord> parts;
-        LargeArray<PointerRef> refs;  // the parts' first_ref count from the run's first
-        ScriptProblem problem;
-        std::vector<ScriptPointers> tables;    // the reader's at the run's end
-        std::vector<ScriptUnmapped> unmapped;  // the run's own
-    };
-
-    // A script held whole is read in runs side by side from this size on.
-    static constexpr int64_t SCRIPT_READ_SIDE_BY_SIDE = 256 * 1024;
-
     bool read_parts() {
-        std::vector<PartsRead> runs = read_runs_side_by_side();
-        if (!runs.empty()) return take_runs(runs, true);
-        runs.emplace_back();
-        read_run(script, runs.back());
-        return take_runs(runs, false);
-    }
-
-    static void read_run(ScriptReader& reader, PartsRead& run) {
-        for (ScriptPart part; reader.next_part(part, run.problem);) {
-            if (run.refs.size() + part.refs.size() > UINT32_MAX) {
-                run.problem = ScriptProblem{part.line, "troppi puntatori nello script", {}};
-                break;
-            }
-            PartRecord& record = run.parts.emplace_back();
-            record.start = part.start;
-            record.length = part.length;
-            record.text_offset = part.text_offset;
-            record.line = part.line;
-            record.table = part.table;
-            record.kind = part.kind;
-            record.first_ref = (uint32_t)run.refs.size();
-            record.ref_count = (uint32_t)part.refs.size();
-            run.refs.insert(run.refs.end(), part.refs.begin(), part.refs.end());
-        }
-        run.tables = reader.tables();
-        run.unmapped = reader.unmapped();
-    }
-
-    // The runs' parts in their order, up to the first problem, which is told. others: the
-    // runs were read by readers other than the script's, whose directives they then become.
-    bool take_runs(std::vector<PartsRead>& runs, bool others) {
-        size_t all_parts = 0, all_refs = 0;
-        for (const PartsRead& run : runs) {
-            all_parts += run.parts.size();
-            all_refs += run.refs.size();
-        }
-        parts.reserve(all_parts);
-        part_refs.reserve(std::min<size_t>(all_refs, UINT32_MAX));
-        std::vector<ScriptUnmapped> unmapped;
-        for (PartsRead& run : runs) {
-            for (PartRecord record : run.parts) {
-                if (part_refs.size() + record.ref_count > UINT32_MAX) {
-                    problem(record.line, 0, "troppi puntatori nello script");
-                    return false;
-                }
-                auto first = run.refs.begin() + record.first_ref;
-                record.first_ref = (uint32_t)part_refs.size();
-                part_refs.insert(part_refs.end(), first, first + record.ref_count);
-                parts.push_back(record);
-            }
-            if (run.problem.file.error != FileError::None) {
-                plan.problems.push_back({run.problem.line, 0, "", run.problem.file});
-                return false;
-            }
-            if (!run.problem.what.empty()) {
-                problem(run.problem.line, 0, run.problem.what);
-                return false;
-            }
-            unmapped.insert(unmapped.end(), run.unmapped.begin(), run.unmapped.end());
-        }
-        if (others) script.take_directives(std::move(runs.back().tables), std::move(unmapped));
-        return true;
-    }
-
-    // The script held whole, from the directive the heading left it at, in runs that begin at
-    // directives' lines, one a lane: first each run's lines and #pointers lines are counted
-    // and found, side by side; then the #pointers lines are read in turn, for the tables
-    // before each run; then the runs are read side by side, each by a reader of its own.
-    // Result: none, where the script is read in turn instead.
-    std::vector<PartsRead> read_runs_side_by_side() {
-        const int64_t size = (int64_t)script_bytes.size();
-        const int64_t start = script.position();
-        size_t lanes = worker_lanes();
-        if (script_bytes.empty() || lanes < 2 || size - start < SCRIPT_READ_SIDE_BY_SIDE) return {};
-        const uint8_t* bytes = script_bytes.data();
-        std::vector<int64_t> starts{start};
-        for (size_t k = 1; k < lanes; ++k) {
-            int64_t at = directive_line_from(std::max(start + (size - start) / (int64_t)lanes * (int64_t)k, starts.back() + 1));
-            if (at >= size) break;
-            starts.push_back(at);
-        }
-        starts.push_back(size);
-        const size_t count = starts.size() - 1;
-
-        struct RunLines {
-            size_t lines = 0;
-            std::vector<std::pair<int64_t, size_t>> pointers_lines;  // offset, lines before it in the run
-        };
-        std::vector<RunLines> found(count);
-        run_side_by_side(looking_workers, count, [&](size_t k) {
-            constexpr std::string_view POINTERS = "#pointers";
-            const uint8_t* end = bytes + starts[k + 1];
-            for (const uint8_t* at = bytes + starts[k]; at < end;) {
-                if ((size_t)(end - at) >= POINTERS.size() && std::memcmp(at, POINTERS.data(), POINTERS.size()) == 0)
-                    found[k].pointers_lines.push_back({at - bytes, found[k].lines});
-                const void* line_end = std::memchr(at, '\n', (size_t)(end - at));
-                if (line_end == nullptr) break;
-                ++found[k].lines;
-                at = static_cast<const uint8_t*>(line_end) + 1;
-            }
-        });
-        std::vector<size_t> first_lines{script.next_line()};
-        for (size_t k = 1; k < count; ++k) first_lines.push_back(first_lines[k - 1] + found[k - 1].lines);
-
-        // A #pointers line that cannot be read is told by its run's reader: the runs after it
-        // are not needed.
-        std::vector<std::vector<ScriptPointers>> tables_before(count);
-        std::vector<ScriptPointers> tables = script.tables();
-        FileReader pointers_bytes(script_bytes, FileReader::SameBytes{});
-        ScriptReader pointers_reader(pointers_bytes);
-        size_t runs_read = count;
-        for (size_t k = 0; k < count && runs_read == count; ++k) {
-            tables_before[k] = tables;
-            for (const auto& [offset, lines_before] : found[k].pointers_lines) {
-                ScriptPart none;
-                ScriptProblem problem;
-                bool read = pointers_reader.start_at(offset, first_lines[k] + lines_before, tables);
-                pointers_reader.stop_at(offset + 1);
-                if (read) read = !pointers_reader.next_part(none, problem);
-                if (!read || pointers_reader.read_failed() || !problem.what.empty() || problem.file.error != FileError::None) {
-                    runs_read = k + 1;
-                    break;
-                }
-                tables = pointers_reader.tables();
-            }
-        }
-        std::vector<PartsRead> runs(runs_read);
-        run_side_by_side(looking_workers, runs_read, [&](size_t k) {
-            FileReader run_bytes(script_bytes, FileReader::SameBytes{});
-            ScriptReader reader(run_bytes);
-            if (!reader.start_at(starts[k], first_lines[k], tables_before[k])) {
-                runs[k].problem = ScriptProblem{first_lines[k], "", run_bytes.failure()};
-                return;
-            }
-            if (k + 1 < count) reader.stop_at(starts[k + 1]);
-            read_run(reader, runs[k]);
-        });
-        // Runs left unread must follow a problem; else the script is read in turn.
-        const ScriptProblem& last = runs.back().problem;
-        if (runs_read < count && last.what.empty() && last.file.error == FileError::None) return {};
-        return runs;
-    }
-
-    // The first offset from from on where a line begins with '#', or the script's size.
-    int64_t directive_line_from(int64_t from) const {
-        const int64_t size = (int64_t)script_bytes.size();
-        for (int64_t at = from - 1; at + 1 < size;) {
-            const void* line_end = std::memchr(script_bytes.data() + at, '\n', (size_t)(size - at));
-            if (line_end == nullptr) break;
-            at = static_cast<const uint8_t*>(line_end) - script_bytes.data() + 1;
-            if (at < size && script_bytes[(size_t)at] == '#') return at;
-        }
-        return size;
+        ScriptProblem read;
+        if (read_script_parts(script, script_bytes, looking_workers, parts, part_refs, read)) return true;
+        if (read.file.error != FileError::None) plan.problems.push_back({read.line, 0, "", read.file});
+        else problem(read.line, 0, read.what);
+        return false;
     }
 
     bool check_tables() {
