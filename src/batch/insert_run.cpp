@@ -156,7 +156,8 @@ int run_insert(Console& console, const BatchRequest& request) {
     if (!image) return fail(console, request.image, "impossibile leggerlo: " + reason_text(image_reader.failure()));
 
     InsertOptions options{request.space, request.fill.value_or(0), request.force, files.table_crc32};
-    InsertPlan plan = plan_insertion(text_table_of(files), script, script_bytes, heading, image_reader, *image, options);
+    TextTable table = text_table_of(files);
+    InsertPlan plan = plan_insertion(table, script, script_bytes, heading, image_reader, *image, options);
     for (const InsertNote& note : plan.notes)
         console.report(about_file(note.about_table ? request.table : request.image, "nota: " + note.what));
     if (!plan.problems.empty()) {
@@ -165,16 +166,30 @@ int run_insert(Console& console, const BatchRequest& request) {
         return BATCH_FAILED;
     }
 
-    // The script is read again for its CRC-32 while the new image is written, which becomes
-    // the output only if the script is still the one inserted; what that reading found is
-    // told before anything else that goes wrong from here on.
+    // A new image that differs from the old one is checked, and the script read again for its
+    // CRC-32, each on a lane of its own while the new image is written, which becomes the
+    // output only when both hold; what they found is told before anything else that goes
+    // wrong from here on.
+    std::vector<InsertProblem> image_problems;
+    TaskWorker check_lane;  // after what it fills, so that it is gone, and done, first
+    check_lane.start([&] { image_problems = check_new_image(table, script.tables(), plan); });
     ScriptReadAgain again;
-    TaskWorker again_lane;  // after what it fills, so that it is gone, and done, first
+    TaskWorker again_lane;
     again_lane.start([&again, &script_file] { again = crc32_read_again(script_file); });
-    auto refuse = [&](const std::string& about, const std::string& what) {
+    auto told_first = [&] {
+        check_lane.finish();
+        if (!image_problems.empty()) {
+            for (const InsertProblem& problem : image_problems) report_problem(console, request.insert_script, problem);
+            console.report(about_file(request.output, "non e' stato scritto niente"));
+            return true;
+        }
         again_lane.finish();
-        if (std::optional<std::string> changed = script_change(again, *script_crc))
-            return fail(console, request.insert_script, *changed);
+        std::optional<std::string> changed = script_change(again, *script_crc);
+        if (changed) (void)fail(console, request.insert_script, *changed);
+        return changed.has_value();
+    };
+    auto refuse = [&](const std::string& about, const std::string& what) {
+        if (told_first()) return BATCH_FAILED;
         return fail(console, about, what);
     };
 
@@ -194,10 +209,8 @@ int run_insert(Console& console, const BatchRequest& request) {
     write_new_image(writer, *image, plan);
     bool written = writer.flush();
     if (!written) failure = writer.failure();
-    again_lane.finish();
     // The output not committed goes as it is left.
-    if (std::optional<std::string> changed = script_change(again, *script_crc))
-        return fail(console, request.insert_script, *changed);
+    if (told_first()) return BATCH_FAILED;
     if (written) written = output->commit(failure);
     if (!written) return fail(console, request.output, "impossibile scrivere tutta la nuova immagine: " + reason_text(failure));
     if (!request.quiet) report_insertion(console, request, plan);

@@ -124,6 +124,13 @@ std::string part_name(const PartRecord& part) {
 
 constexpr uint32_t MARKERS_FROM_IMAGE = UINT32_MAX;
 
+// The #pointers line of the table in that full form, or 0.
+size_t table_line(const std::vector<ScriptPointers>& tables, const std::string& form) {
+    for (const ScriptPointers& each : tables)
+        if (full_form(each.layout) == form) return each.line;
+    return 0;
+}
+
 // Every change writes the image's own bytes where they were: no text was encoded anew, no
 // string moved, no pointer or fill changed.
 bool leaves_image_as_it_is(std::span<const uint8_t> image, std::span<const NewBytes> changes) {
@@ -384,20 +391,13 @@ struct Planner {
         return rule;
     }
 
-    // The #pointers line of the table in that full form, or 0.
-    size_t table_line(const std::string& form) const {
-        for (const ScriptPointers& each : script.tables())
-            if (full_form(each.layout) == form) return each.line;
-        return 0;
-    }
-
     // Each #string is a string of the image as its dump finds it, and each of its pointers
     // leads there: a script whose directives were changed would write over other bytes.
     // dumped: the image's strings as its dump finds them, or nothing and why in failure.
     void check_against_dump(const PlanFailure& failure) {
         if (script.tables().empty()) return;
         if (!dumped) {
-            problem(table_line(failure.what), 0, failure.what + ": " + failure.reason);
+            problem(table_line(script.tables(), failure.what), 0, failure.what + ": " + failure.reason);
             return;
         }
         // The dump's string that begins where each string part does, both walked by offset.
@@ -954,46 +954,6 @@ struct Planner {
             problem(0, 0, "e altri " + std::to_string(missing_pointers - PROBLEMS_LISTED) + " puntatori non compaiono nello script");
     }
 
-    // The last word before anything is written: the new image's dump through the script's
-    // tables finds each string where it was put, as long as it was made. new_image: the bytes
-    // the plan writes.
-    void verify_new_image(std::span<const uint8_t> new_image) {
-        if (script.tables().empty()) return;
-        std::vector<PointerTableLayout> layouts;
-        for (const ScriptPointers& each : script.tables()) layouts.push_back(each.layout);
-        PlanFailure failure;
-        std::optional<DumpedStrings> again = dumped_strings(layouts, table, new_image, failure);
-        if (!again) {
-            problem(table_line(failure.what), 0, "nella nuova immagine " + failure.what + ": " + failure.reason);
-            return;
-        }
-        // The new dump's string that begins where each string was put, both walked by offset.
-        std::vector<uint32_t> by_start =
-            order_by_offset(strings.size(), [&](size_t i) { return std::max<int64_t>(strings[i].new_start, 0); });
-        std::vector<const PlannedString*> found_at(strings.size(), nullptr);
-        size_t next = 0;
-        for (uint32_t i : by_start) {
-            while (next < again->starts.size() && again->starts[next] < strings[i].new_start) ++next;
-            if (next < again->starts.size() && again->starts[next] == strings[i].new_start)
-                found_at[i] = &again->plan.strings[again->by_start[next]];
-        }
-        size_t wrong = 0;
-        for (const StringToPlace& string : strings) {
-            if (string.new_start < 0) continue;
-            const PlannedString* found = found_at[(size_t)(&string - strings.data())];
-            if (found != nullptr && found->length == string.room) continue;
-            if (wrong++ >= PROBLEMS_LISTED) continue;
-            const PartRecord& part = parts[string.part];
-            std::string what = found == nullptr ? "non vi comincerebbe una stringa"
-                                                : "si rileggerebbe lunga " + std::to_string(found->length) +
-                                                      " byte invece di " + std::to_string(string.room);
-            problem(part.line, 0, part_name(part) + ", messo a " + hex(string.new_start) + ", nella nuova immagine " + what +
-                                      " (il codice di fine, o la stringa che segue, non e' dove la tabella lo cerca)");
-        }
-        if (wrong > PROBLEMS_LISTED)
-            problem(0, 0, "e altre " + std::to_string(wrong - PROBLEMS_LISTED) + " stringhe non si rileggerebbero uguali");
-    }
-
     void conflict(const NewBytes& a, const NewBytes& b, int64_t differs) {
         const NewBytes& pointer = b.from == NewBytes::From::Own ? b : a;
         const NewBytes& other = &pointer == &b ? a : b;
@@ -1192,7 +1152,12 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::spa
     // An image that the plan leaves as it was dumps as the script was checked to.
     if (!leaves_image_as_it_is(image, plan.changes)) {
         plan.new_image = new_image_bytes(image, plan);
-        planner.verify_new_image(plan.new_image);
+        // Each string where it was put, for the check of the new image.
+        plan.placed.reserve(planner.strings.size());
+        for (const StringToPlace& string : planner.strings) {
+            const PartRecord& part = planner.parts[string.part];
+            plan.placed.push_back({part.start, string.new_start, string.room, part.line});
+        }
     }
     if (!plan.problems.empty()) {
         plan.changes.clear();
@@ -1226,4 +1191,48 @@ void write_new_image(FileWriter& out, std::span<const uint8_t> image, const Inse
         written = end;
     }
     if ((int64_t)image.size() > written) out.write(image.data() + written, image.size() - (size_t)written);
+}
+
+std::vector<InsertProblem> check_new_image(const TextTable& table, const std::vector<ScriptPointers>& tables,
+                                           const InsertPlan& plan) {
+    std::vector<InsertProblem> problems;
+    if (tables.empty() || plan.new_image.empty()) return problems;
+    std::vector<PointerTableLayout> layouts;
+    for (const ScriptPointers& each : tables) layouts.push_back(each.layout);
+    PlanFailure failure;
+    std::optional<DumpedStrings> again = dumped_strings(layouts, table, plan.new_image, failure);
+    if (!again) {
+        problems.push_back({table_line(tables, failure.what), 0, "nella nuova immagine " + failure.what + ": " + failure.reason, {}});
+        return problems;
+    }
+    // The new dump's string that begins where each string was put, both walked by offset.
+    const std::vector<PlacedString>& placed = plan.placed;
+    std::vector<uint32_t> by_start =
+        order_by_offset(placed.size(), [&](size_t i) { return std::max<int64_t>(placed[i].new_start, 0); });
+    std::vector<const PlannedString*> found_at(placed.size(), nullptr);
+    size_t next = 0;
+    for (uint32_t i : by_start) {
+        while (next < again->starts.size() && again->starts[next] < placed[i].new_start) ++next;
+        if (next < again->starts.size() && again->starts[next] == placed[i].new_start)
+            found_at[i] = &again->plan.strings[again->by_start[next]];
+    }
+    size_t wrong = 0;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const PlacedString& string = placed[i];
+        if (string.new_start < 0) continue;
+        const PlannedString* found = found_at[i];
+        if (found != nullptr && found->length == string.room) continue;
+        if (wrong++ >= PROBLEMS_LISTED) continue;
+        std::string what = found == nullptr ? "non vi comincerebbe una stringa"
+                                            : "si rileggerebbe lunga " + std::to_string(found->length) +
+                                                  " byte invece di " + std::to_string(string.room);
+        problems.push_back({string.line, 0,
+                            "lo #string " + hex(string.old_start) + ", messo a " + hex(string.new_start) +
+                                ", nella nuova immagine " + what +
+                                " (il codice di fine, o la stringa che segue, non e' dove la tabella lo cerca)",
+                            {}});
+    }
+    if (wrong > PROBLEMS_LISTED)
+        problems.push_back({0, 0, "e altre " + std::to_string(wrong - PROBLEMS_LISTED) + " stringhe non si rileggerebbero uguali", {}});
+    return problems;
 }

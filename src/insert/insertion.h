@@ -53,6 +53,14 @@ struct SpaceUse {
     int64_t used = 0;
 };
 
+// A string where the plan put it, for the check of the new image.
+struct PlacedString {
+    int64_t old_start = 0;
+    int64_t new_start = -1;
+    int64_t room = 0;
+    size_t line = 0;  // of its #string
+};
+
 // A note for the user, about the image or the table given.
 struct InsertNote {
     bool about_table = false;
@@ -65,6 +73,7 @@ struct InsertPlan {
     LargeArray<NewBytes> changes;         // by offset, none overlapping
     std::deque<std::vector<uint8_t>> encoded;  // the bytes of the texts encoded anew
     LargeArray<uint8_t> new_image;        // the new image whole, where it was made to be checked
+    std::vector<PlacedString> placed;     // its strings, then
     std::vector<SpaceUse> space;
     int64_t strings = 0;
     int64_t blocks = 0;
@@ -80,6 +89,12 @@ struct InsertPlan {
 InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::span<const uint8_t> script_bytes,
                           const ScriptHeading& heading, FileReader& image_reader, std::span<const uint8_t> image,
                           const InsertOptions& options);
+
+// The last word before the new image is made the output, once the plan has made it whole:
+// its dump through the script's tables finds each string where it was put. Result: where it
+// does not, nothing when it does.
+std::vector<InsertProblem> check_new_image(const TextTable& table, const std::vector<ScriptPointers>& tables,
+                                           const InsertPlan& plan);
 
 // Writes the new image: the old one with the plan's changes.
 void write_new_image(FileWriter& out, std::span<const uint8_t> image, const InsertPlan& plan);
