@@ -41,7 +41,7 @@ TEST(SideBySide, GeneratedRunsAreOfAboutEqualWeight) {
     Choices choices(7);
     for (int n = 0; n < 300; ++n) {
         std::vector<size_t> weights(choices.spread(1, 2000));
-        for (size_t& weight : weights) weight = choices.spread(0, 400);
+        for (size_t& weight : weights) weight = choices.spread(1, 401) - 1;
         size_t lanes = choices.spread(1, 9);
         std::vector<size_t> starts = runs_of_equal_weight(weights, lanes);
         ASSERT_EQ(starts.front(), 0u);
@@ -85,7 +85,7 @@ TEST(SideBySide, EveryTaskRunsOnceAndAFailureWaitsForTheOthers) {
 TEST(OffsetOrder, IsThatOfAStableSort) {
     Choices choices(11);
     for (int n = 0; n < 300; ++n) {
-        size_t count = choices.spread(0, 3000);
+        size_t count = choices.spread(1, 3001) - 1;
         // Offsets of a few bits, of a bank, of a large image, of forty bits; many alike.
         uint64_t highest = (uint64_t{1} << choices.between(1, 40)) - 1;
         std::vector<uint64_t> offsets(count);
