@@ -224,6 +224,15 @@ struct Planner {
     LargeArray<std::vector<ScriptPlace>> marker_places;  // where each encoded marker stands
     LargeArray<std::pair<size_t, int64_t>> message_ends;   // each encoded text's messages, where the first ends
     LargeArray<NewBytes> changes;
+    // Bytes written as the image already holds them, where it holds them: changes only where
+    // others are, to be checked against those.
+    struct KeptStretch {
+        int64_t at = 0;
+        int64_t length = 0;
+        uint32_t line = 0;
+        size_t after = 0;  // the changes made before it, for its place among them
+    };
+    LargeArray<KeptStretch> kept;
     size_t missing_pointers = 0;
     std::optional<DumpedStrings> dumped;  // the image's strings, as its dump finds them
     MessageFinder finder;
@@ -695,7 +704,8 @@ struct Planner {
         bytes.length = string.size;
         bytes.source = string.bytes;
         bytes.line = (uint32_t)line;
-        if (bytes.length > 0) changes.push_back(bytes);
+        if (bytes.length > 0 && bytes.source == image.data() + at) kept.push_back({at, bytes.length, bytes.line, changes.size()});
+        else if (bytes.length > 0) changes.push_back(bytes);
         if (string.room > string.size) {
             NewBytes fill;
             fill.at = at + string.size;
@@ -796,7 +806,7 @@ struct Planner {
             return !string.chained && string.room == parts[string.part].length;
         });
         if (all_stay) {
-            changes.reserve(changes.size() + strings.size());
+            kept.reserve(kept.size() + strings.size());
             for (StringToPlace& string : strings) {
                 string.new_start = parts[string.part].start;
                 put_at(string.new_start, string, parts[string.part].line);
@@ -970,6 +980,27 @@ struct Planner {
         return "il riempimento";
     }
 
+    // The kept stretches as changes, each where it was made among the others: where two
+    // disagree, the one made first is named first.
+    void take_kept_among_changes() {
+        LargeArray<NewBytes> all;
+        all.reserve(changes.size() + kept.size());
+        size_t next = 0;
+        for (size_t i = 0; i <= changes.size(); ++i) {
+            for (; next < kept.size() && kept[next].after == i; ++next) {
+                NewBytes bytes;
+                bytes.at = kept[next].at;
+                bytes.length = kept[next].length;
+                bytes.source = image.data() + kept[next].at;
+                bytes.line = kept[next].line;
+                all.push_back(bytes);
+            }
+            if (i < changes.size()) all.push_back(changes[i]);
+        }
+        changes.swap(all);
+        kept = {};
+    }
+
     // The changes by offset, moved where they belong in place, a cycle of them at a time.
     void sort_changes() {
         std::vector<uint32_t> from = order_by_offset(changes.size(), [&](size_t i) { return changes[i].at; });
@@ -993,9 +1024,10 @@ struct Planner {
     // Changes that overlap must agree on every byte they share: a pointer inside the space of
     // the strings, a block over another. The plan keeps them by offset.
     void check_overlaps() {
-        // Changes that all write the image's own bytes where they are agree with one another
-        // and with every pointer kept.
-        if (leaves_image_as_it_is(image, changes)) return;
+        // Where nothing but the image's own bytes is written where they are, nothing can
+        // disagree; else those bytes are changes too, to be checked against the others.
+        if (changes.empty()) return;
+        take_kept_among_changes();
         sort_changes();
         size_t conflicts = 0;
         for (size_t i = 0; i < changes.size(); ++i) {
@@ -1078,6 +1110,39 @@ LargeArray<uint8_t> new_image_bytes(std::span<const uint8_t> image, const Insert
     return bytes;
 }
 
+// The image and the table are those the script was dumped from, as far as their sizes and
+// CRC-32s tell: else a problem, or with --force a note. Result: false when the insertion stops.
+bool are_the_scripts(const ScriptHeading& heading, std::span<const uint8_t> image, uint32_t crc,
+                     const InsertOptions& options, InsertPlan& plan) {
+    if (heading.image_size != (int64_t)image.size() || crc != heading.image_crc32) {
+        char found[64];
+        std::snprintf(found, sizeof found, "%lld byte, CRC-32 %08X", (long long)image.size(), (unsigned)crc);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%lld byte, CRC-32 %08X", (long long)heading.image_size,
+                      (unsigned)heading.image_crc32);
+        std::string what = std::string("l'immagine non e' quella da cui e' stato estratto lo script (ha ") + found +
+                           ", lo script dice " + expected + ")";
+        if (!options.force) {
+            plan.problems.push_back({0, 0, what + "; con --force si inserisce lo stesso", {}});
+            return false;
+        }
+        plan.notes.push_back({false, what + ": si inserisce lo stesso (--force)"});
+    }
+    // A table changed since the dump reads the script's texts as other bytes.
+    if (heading.table_crc32 && *heading.table_crc32 != options.table_crc32) {
+        char crcs[64];
+        std::snprintf(crcs, sizeof crcs, "ha CRC-32 %08X, lo script dice %08X", (unsigned)options.table_crc32,
+                      (unsigned)*heading.table_crc32);
+        std::string what = std::string("la tabella non e' quella con cui e' stato estratto lo script (") + crcs + ")";
+        if (!options.force) {
+            plan.problems.push_back({0, 0, what + "; con --force si inserisce lo stesso", {}});
+            return false;
+        }
+        plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
+    }
+    return true;
+}
+
 }  // namespace
 
 uint8_t NewBytes::byte_at(int64_t offset) const {
@@ -1090,33 +1155,7 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::spa
                           const ScriptHeading& heading, FileReader& image_reader, std::span<const uint8_t> image,
                           const InsertOptions& options) {
     InsertPlan plan;
-    uint32_t crc = crc32(image, 0);
-    if (heading.image_size != (int64_t)image.size() || crc != heading.image_crc32) {
-        char found[64];
-        std::snprintf(found, sizeof found, "%lld byte, CRC-32 %08X", (long long)image.size(), (unsigned)crc);
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%lld byte, CRC-32 %08X", (long long)heading.image_size,
-                      (unsigned)heading.image_crc32);
-        std::string what = std::string("l'immagine non e' quella da cui e' stato estratto lo script (ha ") + found +
-                           ", lo script dice " + expected + ")";
-        if (!options.force) {
-            plan.problems.push_back({0, 0, what + "; con --force si inserisce lo stesso", {}});
-            return plan;
-        }
-        plan.notes.push_back({false, what + ": si inserisce lo stesso (--force)"});
-    }
-    // A table changed since the dump reads the script's texts as other bytes.
-    if (heading.table_crc32 && *heading.table_crc32 != options.table_crc32) {
-        char crcs[64];
-        std::snprintf(crcs, sizeof crcs, "ha CRC-32 %08X, lo script dice %08X", (unsigned)options.table_crc32,
-                      (unsigned)*heading.table_crc32);
-        std::string what = std::string("la tabella non e' quella con cui e' stato estratto lo script (") + crcs + ")";
-        if (!options.force) {
-            plan.problems.push_back({0, 0, what + "; con --force si inserisce lo stesso", {}});
-            return plan;
-        }
-        plan.notes.push_back({true, what + ": si inserisce lo stesso (--force)"});
-    }
+    if (!are_the_scripts(heading, image, crc32(image, 0), options, plan)) return plan;
     Planner planner(table, script, script_bytes, image_reader, image, options, plan);
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     // The image's strings are found as its dump finds them on a lane of their own, while the
