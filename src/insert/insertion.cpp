@@ -179,16 +179,30 @@ struct HeldReaders {
     FileReader image;
 };
 
-// What one lane needs to compare parts with the dumps of their bytes and to read their texts.
+// What one lane needs to compare parts with the dumps of their bytes, to read their texts and
+// to keep the bytes it encodes them into.
 struct LookingLane {
     LookingLane(ScriptReader& script_reader, FileReader& image_reader, const TextTable& table)
         : script(script_reader), image(image_reader), comparison(script), out(comparison, COMPARED_AT_A_TIME), text_writer(table) {}
+
+    // A copy of bytes among the lane's encoded bytes, in pieces of 256 KiB or more that
+    // never move: each text's own array goes back at once, for the lane's next text.
+    std::span<const uint8_t> keep(const std::vector<uint8_t>& bytes) {
+        constexpr size_t PIECE = 256 * 1024;
+        if (pieces.empty() || pieces.back().capacity() - pieces.back().size() < bytes.size())
+            pieces.emplace_back().reserve(std::max(PIECE, bytes.size()));
+        LargeArray<uint8_t>& piece = pieces.back();
+        size_t at = piece.size();
+        piece.insert(piece.end(), bytes.begin(), bytes.end());
+        return std::span<const uint8_t>(piece.data() + at, bytes.size());
+    }
 
     ScriptReader& script;
     FileReader& image;
     TextComparison comparison;
     FileWriter out;
     TextWriter text_writer;
+    std::vector<LargeArray<uint8_t>> pieces;
 };
 
 struct Planner {
@@ -455,6 +469,7 @@ struct Planner {
         StringToPlace string;
         PartText text;
         Encoding encoding;  // an edited one's
+        std::span<const uint8_t> encoded;  // its bytes, where its lane keeps them
 
         bool edited() const { return !same && !refused; }
         // Ready for the next part: all but the room its text had, which stays for the next.
@@ -465,6 +480,7 @@ struct Planner {
             rule = StringRule{};
             string = StringToPlace{};
             encoding = Encoding{};
+            encoded = {};
         }
     };
 
@@ -497,11 +513,14 @@ struct Planner {
                 InsertProblem failure{parts[unread->number].line, 0, "", *unread->unread};
                 take_batch(batch.first((size_t)(unread - batch.begin())));
                 plan.problems.push_back(failure);
-                return;
+                break;
             }
             take_batch(batch);
             first = end;
         }
+        // The encoded bytes stay with the plan, for the new image.
+        for (const std::unique_ptr<LookingLane>& lane : looking)
+            for (LargeArray<uint8_t>& piece : lane->pieces) plan.encoded.push_back(std::move(piece));
     }
 
     // Looks at the parts from first on, as many as the batch holds, in runs side by side, and
@@ -539,6 +558,10 @@ struct Planner {
                 std::optional<uint8_t> following;
                 if (taken.fixed) following = options.fill;
                 taken.encoding = lanes.encode(run, taken.text.text, following);
+                if (taken.encoding.encoded) {
+                    taken.encoded = lane.keep(taken.encoding.encoded->bytes);
+                    std::vector<uint8_t>().swap(taken.encoding.encoded->bytes);
+                }
             }
         });
     }
@@ -686,9 +709,8 @@ struct Planner {
         }
         StringToPlace& string = taken.string;
         ++plan.edited;
-        plan.encoded.push_back(std::move(encoding.encoded->bytes));
-        string.bytes = plan.encoded.back().data();
-        string.size = (int64_t)plan.encoded.back().size();
+        string.bytes = taken.encoded.data();
+        string.size = (int64_t)taken.encoded.size();
         string.markers = (uint32_t)encoded_markers.size();
         message_ends.push_back({encoding.encoded->messages, encoding.encoded->first_message_end});
         std::vector<ScriptPlace>& places = marker_places.emplace_back();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,7 +70,7 @@ struct InsertPlan {
     std::vector<InsertProblem> problems;  // any: there is no new image
     std::vector<InsertNote> notes;
     LargeArray<NewBytes> changes;         // by offset, none overlapping
-    std::deque<std::vector<uint8_t>> encoded;  // the bytes of the texts encoded anew
+    std::vector<LargeArray<uint8_t>> encoded;  // the bytes of the texts encoded anew, many a piece
     LargeArray<uint8_t> new_image;        // the new image whole, where it was made to be checked
     std::vector<PlacedString> placed;     // its strings, then
     std::vector<SpaceUse> space;
