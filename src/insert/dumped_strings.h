@@ -15,6 +15,20 @@ struct DumpedStrings {
     PointerPlan plan;
     std::vector<int64_t> starts;     // the plan's strings' first bytes, in order
     std::vector<uint32_t> by_start;  // the string of each of them
+
+    // The string that begins at offset_of(i) for each i of order, the numbers from 0 to
+    // count - 1 by their offsets (those left out have none): both walked at once.
+    template <typename OffsetOf>
+    std::vector<const PlannedString*> at_each(size_t count, std::span<const uint32_t> order, OffsetOf offset_of) const {
+        std::vector<const PlannedString*> found(count, nullptr);
+        size_t next = 0;
+        for (uint32_t i : order) {
+            int64_t offset = offset_of(i);
+            while (next < starts.size() && starts[next] < offset) ++next;
+            if (next < starts.size() && starts[next] == offset) found[i] = &plan.strings[by_start[next]];
+        }
+        return found;
+    }
 };
 
 // The strings of image as a dump through the tables finds them. Result: nothing, and why in

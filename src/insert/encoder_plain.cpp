@@ -84,6 +84,30 @@ bool find_costs(const EncoderTable& encoder, std::string_view text, EncodeWork& 
     return cost[0] < NONE;
 }
 
+// The piece that find_costs chose at a place of text, to be written at the end of encoded.
+// False for a marker, which then goes to encoded's markers.
+inline bool piece_of_step(const EncoderTable& encoder, const PlainStep& step, std::string_view text, size_t at, size_t base,
+                   EncodedText& encoded, Piece& piece) {
+    piece.offset = encoded.bytes.size();
+    piece.text = text.substr(at, step.length);
+    if (step.node != 0) {
+        piece.code = *step.code;
+        piece.kind = PieceKind::Text;
+        piece.control = ControlKind::None;
+        return true;
+    }
+    EncodeProblem ignored;
+    Candidate token = *token_at(encoder, piece.text, ignored);
+    if (token.kind == PieceKind::Marker) {
+        encoded.markers.push_back({token.ref, (int64_t)encoded.bytes.size(), base + at});
+        return false;
+    }
+    piece.code = token.code;
+    piece.kind = token.kind;
+    piece.control = token.control;
+    return true;
+}
+
 // The pieces that find_costs chose, as if none held a byte; then what the decoder holds walked
 // along them and the bytes read back. Where that holds, it is the search's encoding too: no
 // encoding has fewer bytes, and the search prefers among the fewest as find_costs does. False
@@ -93,24 +117,12 @@ bool take_hopefully(const PreparedTable& table, const EncoderTable& encoder, std
     const size_t from = encoded.bytes.size();
     work.pieces.clear();
     State state = NOTHING_HELD;
+    Piece piece;
     for (size_t at = 0; at < text.size();) {
         const PlainStep& step = work.steps[at];
-        Piece piece;
-        piece.offset = encoded.bytes.size();
-        piece.text = text.substr(at, step.length);
-        if (step.node != 0) {
-            piece.code = *step.code;
-        } else {
-            EncodeProblem ignored;
-            Candidate token = *token_at(encoder, piece.text, ignored);
-            if (token.kind == PieceKind::Marker) {
-                encoded.markers.push_back({token.ref, (int64_t)encoded.bytes.size(), base + at});
-                at += step.length;
-                continue;
-            }
-            piece.code = token.code;
-            piece.kind = token.kind;
-            piece.control = token.control;
+        if (!piece_of_step(encoder, step, text, at, base, encoded, piece)) {
+            at += step.length;
+            continue;
         }
         int after = state_after(encoder, state, piece.kind, piece.code);
         if (after == FORBIDDEN) return false;
@@ -151,22 +163,9 @@ PlainResult encode_plainly(const PreparedTable& table, const EncoderTable& encod
     Piece piece;
     for (size_t at = 0; at < text.size();) {
         const PlainStep& step = work.steps[at];
-        piece.text = text.substr(at, step.length);
-        piece.kind = PieceKind::Text;
-        piece.control = ControlKind::None;
-        if (step.node != 0) {
-            piece.code = encoder.plain[step.node].code;
-        } else {
-            EncodeProblem ignored;
-            Candidate token = *token_at(encoder, piece.text, ignored);
-            if (token.kind == PieceKind::Marker) {
-                encoded.markers.push_back({token.ref, (int64_t)encoded.bytes.size(), base + at});
-                at += step.length;
-                continue;
-            }
-            piece.code = token.code;
-            piece.kind = token.kind;
-            piece.control = token.control;
+        if (!piece_of_step(encoder, step, text, at, base, encoded, piece)) {
+            at += step.length;
+            continue;
         }
         size_t offset = encoded.bytes.size();
         const Code& code = piece.code;

@@ -423,14 +423,9 @@ struct Planner {
             problem(table_line(script.tables(), failure.what), 0, failure.what + ": " + failure.reason);
             return;
         }
-        // The dump's string that begins where each string part does, both walked by offset.
-        std::vector<const PlannedString*> found(parts.size(), nullptr);
-        size_t next = 0;
-        for (uint32_t i : strings_by_start) {
-            while (next < dumped->starts.size() && dumped->starts[next] < parts[i].start) ++next;
-            if (next < dumped->starts.size() && dumped->starts[next] == parts[i].start)
-                found[i] = &dumped->plan.strings[dumped->by_start[next]];
-        }
+        // The dump's string that begins where each string part does.
+        std::vector<const PlannedString*> found =
+            dumped->at_each(parts.size(), strings_by_start, [&](size_t i) { return parts[i].start; });
         for (const PartRecord& part : parts) {
             if (part.kind != PartKind::String) continue;
             const PlannedString* string = found[(size_t)(&part - parts.data())];
@@ -1266,17 +1261,12 @@ std::vector<InsertProblem> check_new_image(const TextTable& table, const std::ve
         problems.push_back({table_line(tables, failure.what), 0, "nella nuova immagine " + failure.what + ": " + failure.reason, {}});
         return problems;
     }
-    // The new dump's string that begins where each string was put, both walked by offset.
+    // The new dump's string that begins where each string was put.
     const std::vector<PlacedString>& placed = plan.placed;
     std::vector<uint32_t> by_start =
         order_by_offset(placed.size(), [&](size_t i) { return std::max<int64_t>(placed[i].new_start, 0); });
-    std::vector<const PlannedString*> found_at(placed.size(), nullptr);
-    size_t next = 0;
-    for (uint32_t i : by_start) {
-        while (next < again->starts.size() && again->starts[next] < placed[i].new_start) ++next;
-        if (next < again->starts.size() && again->starts[next] == placed[i].new_start)
-            found_at[i] = &again->plan.strings[again->by_start[next]];
-    }
+    std::vector<const PlannedString*> found_at =
+        again->at_each(placed.size(), by_start, [&](size_t i) { return placed[i].new_start; });
     size_t wrong = 0;
     for (size_t i = 0; i < placed.size(); ++i) {
         const PlacedString& string = placed[i];
