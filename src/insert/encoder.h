@@ -57,6 +57,10 @@ struct PlainCode {
     enum class Kind : uint8_t { None, Plain, Careful } kind = Kind::None;  // None: no text ends here
     Code code;
     bool longer = false;  // some longer text goes on from the node
+    // Plain: how the decoder reads the code back, the same wherever it stands: as one position
+    // of the node's own text, and with a message code among its counts.
+    bool reads_back = false;
+    bool ends_message = false;
 };
 
 // What the encoder knows of a table, made once for a run.

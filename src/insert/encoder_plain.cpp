@@ -163,6 +163,19 @@ PlainResult encode_plainly(const PreparedTable& table, const EncoderTable& encod
     Piece piece;
     for (size_t at = 0; at < text.size();) {
         const PlainStep& step = work.steps[at];
+        if (step.node != 0) {
+            // Here every text's code is its node's plain one, whose reading back is known.
+            const PlainCode& plain = encoder.plain[step.node];
+            if (!plain.reads_back) {
+                problem = {base + at, EncodeFailure::DoesNotReadBack, std::string(text.substr(at, step.length))};
+                return PlainResult::DoesNotReadBack;
+            }
+            size_t offset = encoded.bytes.size();
+            encoded.bytes.insert(encoded.bytes.end(), plain.code.bytes, plain.code.bytes + plain.code.length);
+            if (plain.ends_message && encoded.messages++ == 0) encoded.first_message_end = (int64_t)(offset + plain.code.length);
+            at += step.length;
+            continue;
+        }
         if (!piece_of_step(encoder, step, text, at, base, encoded, piece)) {
             at += step.length;
             continue;

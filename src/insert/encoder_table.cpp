@@ -1,6 +1,8 @@
 // The encoder's view of a table: its texts as a tree, which codes leave the decoder holding a
 // byte, and the control codes.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "insert/encoder.h"
 #include "insert/encoder_pieces.h"
@@ -9,8 +11,9 @@
 namespace {
 
 // Whether each node's codes all leave the decoder holding nothing after them, and the first of
-// the fewest bytes among them: what a one-pass encoding writes for its text.
-void find_plain_codes(EncoderTable& encoder) {
+// the fewest bytes among them: what a one-pass encoding writes for its text, and how it reads
+// back. texts: each node's text.
+void find_plain_codes(const PreparedTable& table, EncoderTable& encoder, const std::vector<std::string>& texts) {
     encoder.plain.assign(encoder.codes.size(), PlainCode{});
     encoder.edges.each_parent([&](uint32_t parent) { encoder.plain[parent].longer = true; });
     for (size_t node = 0; node < encoder.codes.size(); ++node) {
@@ -21,6 +24,16 @@ void find_plain_codes(EncoderTable& encoder) {
         plain.code = codes.front();  // the codes are in the order a reader prefers them
         for (const Code& code : codes)
             if (!is_plain(encoder, code)) plain.kind = PlainCode::Kind::Careful;
+        if (plain.kind != PlainCode::Kind::Plain) continue;
+        // A plain code is read alone, or with its second byte, whatever stands around it.
+        const Code& code = plain.code;
+        WindowMatch match = code.length == 2 ? match_window(table, code.bytes[0], code.bytes[1], false)
+                                             : encoder.steady_match[code.bytes[0]];
+        Piece piece;
+        piece.code = code;
+        piece.text = texts[node];
+        plain.reads_back = (match.takes_ahead ? 2u : 1u) == code.length && reads_as(match, piece, code.bytes[1]);
+        plain.ends_message = match.messages > 0;
     }
 }
 
@@ -62,6 +75,7 @@ void TextTreeEdges::grow() {
 EncoderTable encoder_table(const PreparedTable& table) {
     EncoderTable encoder;
     encoder.codes.emplace_back();
+    std::vector<std::string> texts(1);  // by node
     encoder.takes.assign(256 * 256, false);
     encoder.ever_takes.assign(256, false);
     auto add = [&](const std::string& text, const Code& code) {
@@ -69,7 +83,10 @@ EncoderTable encoder_table(const PreparedTable& table) {
         uint32_t node = 0;
         for (char c : text) {
             uint32_t child = encoder.edges.add(node, (uint8_t)c, (uint32_t)encoder.codes.size());
-            if (child == encoder.codes.size()) encoder.codes.emplace_back();
+            if (child == encoder.codes.size()) {
+                encoder.codes.emplace_back();
+                texts.emplace_back(text.substr(0, texts[node].size() + 1));
+            }
             node = child;
         }
         encoder.codes[node].push_back(code);
@@ -93,7 +110,7 @@ EncoderTable encoder_table(const PreparedTable& table) {
         encoder.steady[front] = true;
         encoder.steady_match[front] = match_window(table, (uint8_t)front, 0, false);
     }
-    find_plain_codes(encoder);
+    find_plain_codes(table, encoder, texts);
     find_near_nodes(encoder);
     return encoder;
 }
