@@ -1,6 +1,7 @@
 #include "insert/insertion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -486,6 +487,7 @@ struct Planner {
     // Below this many bytes of parts a batch is compared on the calling lane alone.
     static constexpr size_t BYTES_FOR_LANES = 64 * 1024;
     static constexpr int64_t PART_PREFETCHED = 512;
+    static constexpr size_t RUNS_A_LANE = 4;
 
     void take_parts() {
         for (const PartRecord& part : parts)
@@ -500,7 +502,6 @@ struct Planner {
             for (int64_t bytes = 0; end < parts.size() && end - first < PARTS_AT_A_TIME && bytes < BYTES_AT_A_TIME; ++end)
                 bytes += parts[end].length;
             std::span<TakenPart> batch(places.data(), end - first);
-            for (TakenPart& taken : batch) taken.reset();
             look_at_batch(first, batch);
             // The first part whose comparison could not read the script ends the insertion.
             auto unread = std::find_if(batch.begin(), batch.end(), [](const TakenPart& taken) { return taken.unread.has_value(); });
@@ -530,41 +531,51 @@ struct Planner {
         }
         // A script not held whole is read as it streams, on one lane.
         bool one_lane = total < BYTES_FOR_LANES || script_bytes.empty();
-        std::vector<size_t> runs = runs_of_equal_weight(weights, one_lane ? 1 : worker_lanes());
+        // The lanes take runs of the batch as they come free: an edited part costs more than
+        // its bytes tell.
+        std::vector<size_t> runs = runs_of_equal_weight(weights, one_lane ? 1 : worker_lanes() * RUNS_A_LANE);
+        size_t lane_count = one_lane ? 1 : std::min(worker_lanes(), runs.size() - 1);
         if (looking.empty()) looking.push_back(std::make_unique<LookingLane>(script, image_reader, table));
-        lanes.prepare(runs.size() - 1);
-        while (looking.size() + 1 < runs.size()) {
+        lanes.prepare(lane_count);
+        while (looking.size() < lane_count) {
             HeldReaders& readers = *held_readers.emplace_back(std::make_unique<HeldReaders>(script_bytes, image));
             looking.push_back(std::make_unique<LookingLane>(readers.script, readers.image, table));
         }
-        run_side_by_side(looking_workers, runs.size() - 1, [&](size_t run) {
-            LookingLane& lane = *looking[run];
-            for (size_t i = runs[run]; i < runs[run + 1]; ++i) {
-                // The script's order jumps about the image: the next part's bytes and text are
-                // asked for while this one is compared.
-                if (i + 1 < runs[run + 1]) {
-                    const PartRecord& next = parts[first + i + 1];
-                    lane.image.prefetch(next.start, std::min<int64_t>(next.length, PART_PREFETCHED));
-                    lane.script.prefetch(next.text_offset, std::min<int64_t>(next.length, PART_PREFETCHED));
+        std::atomic<size_t> next_run = 0;
+        run_side_by_side(looking_workers, lane_count, [&](size_t lane_number) {
+            LookingLane& lane = *looking[lane_number];
+            for (size_t run; (run = next_run.fetch_add(1, std::memory_order_relaxed)) + 1 < runs.size();)
+                for (size_t i = runs[run]; i < runs[run + 1]; ++i) {
+                    // The script's order jumps about the image: the next part's bytes and
+                    // text are asked for while this one is compared.
+                    if (i + 1 < runs[run + 1]) {
+                        const PartRecord& next = parts[first + i + 1];
+                        lane.image.prefetch(next.start, std::min<int64_t>(next.length, PART_PREFETCHED));
+                        lane.script.prefetch(next.text_offset, std::min<int64_t>(next.length, PART_PREFETCHED));
+                    }
+                    look_at_part(first + i, lane_number, lane, batch[i]);
                 }
-                TakenPart& taken = batch[i];
-                look_at_part(first + i, lane, taken);
-                if (!taken.edited()) continue;
-                std::optional<uint8_t> following;
-                if (taken.fixed) following = options.fill;
-                taken.encoding = lanes.encode(run, taken.text.text, following);
-                if (taken.encoding.encoded) {
-                    taken.encoded = lane.keep(taken.encoding.encoded->bytes);
-                    std::vector<uint8_t>().swap(taken.encoding.encoded->bytes);
-                }
-            }
         });
+    }
+
+    // Looks at the part on the lane, and encodes it there when it is edited.
+    void look_at_part(size_t number, size_t lane_number, LookingLane& lane, TakenPart& taken) {
+        look_at_part(number, lane, taken);
+        if (!taken.edited()) return;
+        std::optional<uint8_t> following;
+        if (taken.fixed) following = options.fill;
+        taken.encoding = lanes.encode(lane_number, taken.text.text, following);
+        if (taken.encoding.encoded) {
+            taken.encoded = lane.keep(taken.encoding.encoded->bytes);
+            std::vector<uint8_t>().swap(taken.encoding.encoded->bytes);
+        }
     }
 
     // Compares the part with the dump of its bytes, and reads an edited one's text; on a lane
     // of its own, with the planner only read but for the lane's encoding work.
     void look_at_part(size_t number, LookingLane& lane, TakenPart& taken) const {
         const PartRecord& part = parts[number];
+        taken.reset();
         taken.number = number;
         if (part.start + part.length > (int64_t)image.size()) {
             taken.refused = InsertProblem{part.line, 0,

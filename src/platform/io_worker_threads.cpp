@@ -5,6 +5,8 @@
 #include "platform/io_worker.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <exception>
@@ -18,16 +20,42 @@ struct TaskWorkerState {
     std::condition_variable changed;
     std::function<void()> task;
     std::exception_ptr failure;  // what the task threw, for finish() to throw again
-    bool task_waiting = false;  // start() has handed over a task the thread has not finished
-    bool stopping = false;
+    // start() has handed over a task the thread has not finished; changed under the mutex,
+    // looked at without it while waiting a moment before sleeping.
+    std::atomic<bool> task_waiting = false;
+    std::atomic<bool> stopping = false;
     std::thread thread;  // none when the system could not start one
 };
 
 namespace {
 
+// Tasks side by side come in quick turns: a lane that would wait looks again for this long
+// before it sleeps, as waking a sleeping thread costs more than the wait.
+constexpr std::chrono::microseconds LOOK_BEFORE_SLEEP{200};
+
+// Whether done() came true within LOOK_BEFORE_SLEEP.
+template <typename Done>
+bool came_soon(Done done) {
+    auto until = std::chrono::steady_clock::now() + LOOK_BEFORE_SLEEP;
+    for (unsigned looks = 0;; ++looks) {
+        if (done()) return true;
+        if (looks % 64 == 63) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::yield();
+        }
+    }
+}
+
 void serve(TaskWorkerState& state) {
     std::unique_lock lock(state.mutex);
     for (;;) {
+        if (!state.task_waiting && !state.stopping) {
+            lock.unlock();
+            (void)came_soon([&] {
+                return state.task_waiting.load(std::memory_order_acquire) || state.stopping.load(std::memory_order_acquire);
+            });
+            lock.lock();
+        }
         state.changed.wait(lock, [&] { return state.task_waiting || state.stopping; });
         if (!state.task_waiting) return;
         std::function<void()> task = std::move(state.task);
@@ -93,6 +121,7 @@ void TaskWorker::start(std::function<void()> task) {
 
 void TaskWorker::finish() {
     if (!state_->thread.joinable()) return;
+    (void)came_soon([&] { return !state_->task_waiting.load(std::memory_order_acquire); });
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return !state_->task_waiting; });
     if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
