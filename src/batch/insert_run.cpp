@@ -1,6 +1,13 @@
 #include "batch/batch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "batch/batch_files.h"
 #include "insert/insertion.h"
+#include "insert/side_by_side.h"
 #include "platform/io_worker.h"
 #include "platform/output_file.h"
 #include "reports/reports.h"
@@ -67,29 +74,101 @@ std::optional<ScriptHeading> recorded_heading(const std::string& script_name) {
 constexpr int64_t SCRIPT_HELD_PER_IMAGE_BYTE = 8;
 constexpr int64_t SCRIPT_HELD_ANYWAY = 1 << 20;
 
-// The script's CRC-32 as it reads from its start again, or why it could not be read.
+// What reading the script's file again found: whether it could be read from its start
+// again, whether it was, and whether it still holds what was inserted.
 struct ScriptReadAgain {
     bool seeks = false;
-    std::optional<uint32_t> crc;
+    bool read = false;
+    bool same = false;
     FileFailure failure;
 };
 
-ScriptReadAgain crc32_read_again(File& script) {
+// A script that streamed: its CRC-32 read again against the one taken as it was inserted.
+ScriptReadAgain crc32_read_again(File& script, uint32_t inserted_crc) {
     ScriptReadAgain again;
     again.seeks = seek_from_start(script, 0);
     if (!again.seeks) return again;
     FileReader reader(script);
-    again.crc = crc32_of(reader);
-    if (!again.crc) again.failure = reader.failure();
+    std::optional<uint32_t> crc = crc32_of(reader);
+    again.read = crc.has_value();
+    if (!again.read) again.failure = reader.failure();
+    again.same = crc == inserted_crc;
+    return again;
+}
+
+// A script held whole: its file read again in pieces side by side, each compared with the
+// bytes held.
+ScriptReadAgain compare_read_again(const File& script, std::span<const uint8_t> held) {
+    constexpr size_t PIECE_READ = 1 << 20;
+    constexpr size_t LANES_AT_MOST = 4;
+    ScriptReadAgain again;
+    again.seeks = true;
+    std::optional<int64_t> size = file_size(script);
+    if (size != (int64_t)held.size()) {
+        again.read = true;
+        return again;
+    }
+    size_t lanes = std::clamp<size_t>(held.size() / (4 * PIECE_READ), 1, std::min(worker_lanes(), LANES_AT_MOST));
+    std::vector<ScriptReadAgain> found(lanes);
+    std::vector<std::unique_ptr<TaskWorker>> workers;
+    run_side_by_side(workers, lanes, [&](size_t lane) {
+        size_t from = held.size() / lanes * lane;
+        size_t to = lane + 1 == lanes ? held.size() : held.size() / lanes * (lane + 1);
+        std::vector<uint8_t> bytes(std::min(PIECE_READ, to - from));
+        ScriptReadAgain& mine = found[lane];
+        mine.same = true;
+        for (size_t at = from; at < to && mine.same; at += PIECE_READ) {
+            std::span<uint8_t> piece(bytes.data(), std::min(PIECE_READ, to - at));
+            if (!read_at(script, (int64_t)at, piece, mine.failure)) return;
+            mine.same = std::memcmp(piece.data(), held.data() + at, piece.size()) == 0;
+        }
+        mine.read = true;
+    });
+    again.read = again.same = true;
+    for (const ScriptReadAgain& each : found) {
+        if (!each.read) {
+            again.read = false;
+            again.failure = each.failure;
+            return again;
+        }
+        again.same = again.same && each.same;
+    }
     return again;
 }
 
 // What is wrong when the script read again is not the one inserted, or nothing.
-std::optional<std::string> script_change(const ScriptReadAgain& again, uint32_t inserted_crc) {
+std::optional<std::string> script_change(const ScriptReadAgain& again) {
     if (!again.seeks) return "lo script va dato come file su disco, che si possa rileggere";
-    if (!again.crc) return "impossibile leggerlo: " + reason_text(again.failure);
-    if (*again.crc != inserted_crc) return "e' cambiato durante l'inserimento: non e' stato scritto niente; salvalo e riprova";
+    if (!again.read) return "impossibile leggerlo: " + reason_text(again.failure);
+    if (!again.same) return "e' cambiato durante l'inserimento: non e' stato scritto niente; salvalo e riprova";
     return std::nullopt;
+}
+
+// The image copied into the output's new file while the insertion is planned.
+struct EarlyCopy {
+    std::optional<OutputFile> output;
+    bool written = false;
+    FileFailure failure;
+};
+
+void copy_image(EarlyCopy& early, std::span<const uint8_t> image) {
+    FileWriter writer(early.output->file());
+    writer.write(image.data(), image.size());
+    early.written = writer.flush();
+    if (!early.written) early.failure = writer.failure();
+}
+
+// The plan's new image written over the copy of the old one.
+bool write_over(OutputFile& output, std::span<const uint8_t> image, const InsertPlan& plan, FileFailure& failure) {
+    if (!seek_from_start(output.file(), 0)) {
+        failure = {FileError::Other, "impossibile tornare al suo inizio"};
+        return false;
+    }
+    FileWriter writer(output.file(), FILE_BUFFER_SIZE, Overlap::Background);
+    write_new_image(writer, image, plan);
+    if (writer.flush()) return true;
+    failure = writer.failure();
+    return false;
 }
 
 }  // namespace
@@ -125,16 +204,19 @@ int run_insert(Console& console, const BatchRequest& request) {
     FileReader script_reader(script_file, held ? (size_t)std::max<int64_t>(*script_size, 1) : FILE_BUFFER_SIZE);
     std::span<const uint8_t> script_bytes;
     // An editor that saves the script meanwhile must not mix two versions into the image, nor
-    // have its new version taken for the one inserted: its CRC-32 before and after tells.
+    // have its new version taken for the one inserted: the file read again at the end tells,
+    // compared with the bytes held or with the CRC-32 of those that streamed.
     std::optional<uint32_t> script_crc;
+    bool read = false;
     if (held) {
         std::optional<std::span<const uint8_t>> whole = script_reader.hold_whole();
         if (whole) script_bytes = *whole;
-        if (whole) script_crc = crc32(*whole, 0);
+        read = whole.has_value();
     } else {
         script_crc = crc32_of(script_reader);
+        read = script_crc.has_value();
     }
-    if (!script_crc || !script_reader.seek(0))
+    if (!read || !script_reader.seek(0))
         return fail(console, request.insert_script, "impossibile leggerlo: " + reason_text(script_reader.failure()));
     ScriptReader script(script_reader);
     ScriptHeading heading;
@@ -154,6 +236,19 @@ int run_insert(Console& console, const BatchRequest& request) {
     FileReader image_reader(files.image, (size_t)std::max<int64_t>(*size, 1));
     std::optional<std::span<const uint8_t>> image = image_reader.hold_whole();
     if (!image) return fail(console, request.image, "impossibile leggerlo: " + reason_text(image_reader.failure()));
+
+    // The image is copied into a new file beside the output while the insertion is planned:
+    // most scripts change little of it. Only a new file, which nothing else sees until it is
+    // committed and which goes if the plan fails, and only where the output would be refused
+    // for nothing else; otherwise the output is opened once the plan holds, as it always is.
+    EarlyCopy early;
+    TaskWorker early_lane;  // after what it fills, so that it is gone, and done, first
+    if (!names_folder(request.output) && !refusal_of_new_image(request, files.tbl, script_file)) {
+        FileFailure ignored;
+        if (std::optional<OutputFile> opened = OutputFile::open(request.output, OutputMode::ReplaceWhole, false, ignored))
+            early.output.emplace(std::move(*opened));
+        if (early.output) early_lane.start([&early, &image] { copy_image(early, *image); });
+    }
 
     InsertOptions options{request.space, request.fill.value_or(0), request.force, files.table_crc32};
     TextTable table = text_table_of(files);
@@ -175,7 +270,9 @@ int run_insert(Console& console, const BatchRequest& request) {
     check_lane.start([&] { image_problems = check_new_image(table, script.tables(), plan); });
     ScriptReadAgain again;
     TaskWorker again_lane;
-    again_lane.start([&again, &script_file] { again = crc32_read_again(script_file); });
+    again_lane.start([&] {
+        again = held ? compare_read_again(script_file, script_bytes) : crc32_read_again(script_file, *script_crc);
+    });
     auto told_first = [&] {
         check_lane.finish();
         if (!image_problems.empty()) {
@@ -184,7 +281,7 @@ int run_insert(Console& console, const BatchRequest& request) {
             return true;
         }
         again_lane.finish();
-        std::optional<std::string> changed = script_change(again, *script_crc);
+        std::optional<std::string> changed = script_change(again);
         if (changed) (void)fail(console, request.insert_script, *changed);
         return changed.has_value();
     };
@@ -196,19 +293,31 @@ int run_insert(Console& console, const BatchRequest& request) {
     if (names_folder(request.output)) return refuse(request.output, "e' una cartella, non un file");
     if (std::optional<std::string> refusal = refusal_of_new_image(request, files.tbl, script_file))
         return refuse(request.output, *refusal);
-    // The image itself is replaced only whole, by a new file renamed over it: written into, a
-    // failure or a signal would leave it cut short.
-    bool over_image = is_same_file(request.output, files.image);
     FileFailure failure;
-    std::optional<OutputFile> output =
-        OutputFile::open(request.output, over_image ? OutputMode::ReplaceWhole : OutputMode::Replace, false, failure);
-    if (!output)
-        return refuse(request.output, "impossibile scrivere la nuova immagine: " + reason_text(failure) +
-                                          (over_image ? "; con -o scegli un altro file" : ""));
-    FileWriter writer(output->file(), FILE_BUFFER_SIZE, Overlap::Background);
-    write_new_image(writer, *image, plan);
-    bool written = writer.flush();
-    if (!written) failure = writer.failure();
+    std::optional<OutputFile> output;
+    bool written = false;
+    if (early.output) {
+        early_lane.finish();
+        output.emplace(std::move(*early.output));
+        written = early.written;
+        failure = early.failure;
+        // A plan that changes the image writes the new one over the copy.
+        if (written && !plan.new_image.empty()) written = write_over(*output, *image, plan, failure);
+    } else {
+        // The image itself is replaced only whole, by a new file renamed over it: written
+        // into, a failure or a signal would leave it cut short.
+        bool over_image = is_same_file(request.output, files.image);
+        if (std::optional<OutputFile> opened = OutputFile::open(
+                request.output, over_image ? OutputMode::ReplaceWhole : OutputMode::Replace, false, failure))
+            output.emplace(std::move(*opened));
+        if (!output)
+            return refuse(request.output, "impossibile scrivere la nuova immagine: " + reason_text(failure) +
+                                              (over_image ? "; con -o scegli un altro file" : ""));
+        FileWriter writer(output->file(), FILE_BUFFER_SIZE, Overlap::Background);
+        write_new_image(writer, *image, plan);
+        written = writer.flush();
+        if (!written) failure = writer.failure();
+    }
     // The output not committed goes as it is left.
     if (told_first()) return BATCH_FAILED;
     if (written) written = output->commit(failure);
