@@ -100,7 +100,17 @@ TEST_F(InsertSafety, CarelessEditsAreRefusedWithTheirPlace) {
         EXPECT_NE(run.err.find("tblextract: script.txt:" + line_of(c.script, c.at) + c.error + "\n"), std::string::npos)
             << c.what << "\n" << run.err;
         EXPECT_FALSE(exists("new.bin")) << c.what;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << c.what << ": " << entry.path() << " left behind";
     }
+    // An output that was there stays as it was.
+    write_file(dir + "/new.bin", "kept");
+    write_file(dir + "/script.txt", cases[0].script);
+    EXPECT_EQ(insert().status, 1);
+    EXPECT_EQ(read_file(dir + "/new.bin"), "kept");
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " left behind";
+    fs::remove(dir + "/new.bin");
     // Edited within its length, a string that no end code ends stays where it is, and so does
     // the rest.
     write_file(dir + "/script.txt", replaced(script, "\nKLMN\n", "\nKLMM\n"));
