@@ -144,6 +144,29 @@ std::optional<std::string> script_change(const ScriptReadAgain& again) {
     return std::nullopt;
 }
 
+// The image held whole with its CRC-32, or where that stopped: at its opening (why), at its
+// size (no reader), or at its reading (no bytes; the reader says why).
+struct HeldImage {
+    std::optional<FileFailure> open_failure;
+    std::optional<FileReader> reader;
+    std::optional<std::span<const uint8_t>> bytes;
+    uint32_t crc = 0;
+};
+
+void hold_image(const std::string& name, File& file, HeldImage& held) {
+    OpenedFile opened = open_for_reading(name);
+    if (!opened.file.is_open()) {
+        held.open_failure = opened.failure();
+        return;
+    }
+    file = std::move(opened.file);
+    std::optional<int64_t> size = file_size(file);
+    if (!size) return;
+    held.reader.emplace(file, (size_t)std::max<int64_t>(*size, 1));
+    held.bytes = held.reader->hold_whole();
+    if (held.bytes) held.crc = crc32(*held.bytes, 0);
+}
+
 // The image copied into the output's new file while the insertion is planned.
 struct EarlyCopy {
     std::optional<OutputFile> output;
@@ -188,6 +211,12 @@ int run_insert(Console& console, const BatchRequest& request) {
     }
     BatchFiles files;
     if (!load_request_table(console, table_request, ScriptForm::Editable, files)) return BATCH_FAILED;
+    // A regular file's image is read whole on a lane of its own while the script is; what went
+    // wrong with it is told after the script, as when it is read then.
+    HeldImage held_image;
+    TaskWorker image_lane;  // after what it fills, so that it is gone, and done, first
+    bool image_read_early = names_regular_file(request.image);
+    if (image_read_early) image_lane.start([&] { hold_image(request.image, files.image, held_image); });
 
     OpenedFile opened_script = open_for_reading(request.insert_script);
     if (!opened_script.file.is_open())
@@ -228,13 +257,13 @@ int run_insert(Console& console, const BatchRequest& request) {
     if (heading.table_format != (files.standard ? TableFormat::Standard : TableFormat::Tblextract))
         return fail(console, request.insert_script, "e' cambiato mentre lo si leggeva: non e' stato scritto niente; riprova");
 
-    OpenedFile opened_image = open_for_reading(request.image);
-    if (!opened_image.file.is_open()) return fail(console, request.image, reason_for_opening(opened_image.failure(), false));
-    files.image = std::move(opened_image.file);
-    std::optional<int64_t> size = file_size(files.image);
-    if (!size) return fail(console, request.image, "l'immagine va data come file, con la sua grandezza");
-    FileReader image_reader(files.image, (size_t)std::max<int64_t>(*size, 1));
-    std::optional<std::span<const uint8_t>> image = image_reader.hold_whole();
+    if (image_read_early) image_lane.finish();
+    else hold_image(request.image, files.image, held_image);
+    if (held_image.open_failure)
+        return fail(console, request.image, reason_for_opening(*held_image.open_failure, false));
+    if (!held_image.reader) return fail(console, request.image, "l'immagine va data come file, con la sua grandezza");
+    FileReader& image_reader = *held_image.reader;
+    std::optional<std::span<const uint8_t>> image = held_image.bytes;
     if (!image) return fail(console, request.image, "impossibile leggerlo: " + reason_text(image_reader.failure()));
 
     // The image is copied into a new file beside the output while the insertion is planned:
@@ -250,7 +279,7 @@ int run_insert(Console& console, const BatchRequest& request) {
         if (early.output) early_lane.start([&early, &image] { copy_image(early, *image); });
     }
 
-    InsertOptions options{request.space, request.fill.value_or(0), request.force, files.table_crc32};
+    InsertOptions options{request.space, request.fill.value_or(0), request.force, files.table_crc32, held_image.crc};
     TextTable table = text_table_of(files);
     InsertPlan plan = plan_insertion(table, script, script_bytes, heading, image_reader, *image, options);
     for (const InsertNote& note : plan.notes)

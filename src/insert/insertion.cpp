@@ -747,10 +747,9 @@ struct Planner {
 
     // The ranges the strings took, merged where they meet, then those of --space.
     void make_space() {
-        std::vector<uint32_t> by_start =
-            order_by_offset(strings.size(), [&](size_t i) { return parts[strings[i].part].start; });
-        for (uint32_t i : by_start) {
-            const PartRecord& part = parts[strings[i].part];
+        // Every string part gave a string, or the plan stopped before.
+        for (uint32_t i : strings_by_start) {
+            const PartRecord& part = parts[i];
             int64_t start = part.start;
             int64_t end = part.start + part.length;
             if (!plan.space.empty() && start <= plan.space.back().end)
@@ -1183,7 +1182,7 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::spa
                           const ScriptHeading& heading, FileReader& image_reader, std::span<const uint8_t> image,
                           const InsertOptions& options) {
     InsertPlan plan;
-    if (!are_the_scripts(heading, image, crc32(image, 0), options, plan)) return plan;
+    if (!are_the_scripts(heading, image, options.image_crc32, options, plan)) return plan;
     Planner planner(table, script, script_bytes, image_reader, image, options, plan);
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     // The image's strings are found as its dump finds them on a lane of their own, while the

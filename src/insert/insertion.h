@@ -19,6 +19,7 @@ struct InsertOptions {
     uint8_t fill = 0;
     bool force = false;  // an image or a table other than the script's is a note, not an error
     uint32_t table_crc32 = 0;  // of the table file given, for a script that names its own
+    uint32_t image_crc32 = 0;  // of the image given
 };
 
 // What is wrong, and where: a place in the script (line 0: none), or a pointer.
