@@ -171,7 +171,9 @@ PlainResult encode_plainly(const PreparedTable& table, const EncoderTable& encod
                 return PlainResult::DoesNotReadBack;
             }
             size_t offset = encoded.bytes.size();
-            encoded.bytes.insert(encoded.bytes.end(), plain.code.bytes, plain.code.bytes + plain.code.length);
+            // A byte or two: pushed, as an insert would call memmove for them.
+            encoded.bytes.push_back(plain.code.bytes[0]);
+            if (plain.code.length == 2) encoded.bytes.push_back(plain.code.bytes[1]);
             if (plain.ends_message && encoded.messages++ == 0) encoded.first_message_end = (int64_t)(offset + plain.code.length);
             at += step.length;
             continue;
