@@ -133,6 +133,8 @@ ScriptReadAgain compare_read_again(const File& script, std::span<const uint8_t> 
         }
         again.same = again.same && each.same;
     }
+    // Bytes added meanwhile, after the ones held, as a read to the end would find them.
+    again.same = again.same && file_size(script) == (int64_t)held.size();
     return again;
 }
 

@@ -553,13 +553,13 @@ struct Planner {
                         lane.image.prefetch(next.start, std::min<int64_t>(next.length, PART_PREFETCHED));
                         lane.script.prefetch(next.text_offset, std::min<int64_t>(next.length, PART_PREFETCHED));
                     }
-                    look_at_part(first + i, lane_number, lane, batch[i]);
+                    look_and_encode(first + i, lane_number, lane, batch[i]);
                 }
         });
     }
 
     // Looks at the part on the lane, and encodes it there when it is edited.
-    void look_at_part(size_t number, size_t lane_number, LookingLane& lane, TakenPart& taken) {
+    void look_and_encode(size_t number, size_t lane_number, LookingLane& lane, TakenPart& taken) {
         look_at_part(number, lane, taken);
         if (!taken.edited()) return;
         std::optional<uint8_t> following;

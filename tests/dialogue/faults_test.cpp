@@ -215,27 +215,36 @@ TEST_F(Faults, AScriptSavedDuringTheInsertionIsNeverMixed) {
         images.push_back(*memory_file_named("new.nes"));
     }
     ASSERT_NE(images[0], images[1]);
-    size_t refused = 0;
-    for (int nth = 1; nth <= 100; ++nth) {
-        reset_memory_files();
-        put_memory_file("game.tbl", TABLE);
-        put_memory_file("rom.nes", image);
-        put_memory_file("s.txt", old_script);
-        change_memory_file_at_read("s.txt", nth, edited);
-        FakeConsole console;
-        int status = insert(console);
-        std::optional<std::string> made = memory_file_named("new.nes");
-        if (status == 0) {
-            ASSERT_TRUE(made == images[0] || made == images[1]) << nth;
-            if (made == images[0]) break;  // saved after the run's last read
-            continue;
+    // Saved as long as it was, one line longer (an empty line, which changes no text), and
+    // with only that line added.
+    for (const std::string& saved : {edited, edited + "\n", old_script + "\n"}) {
+        size_t refused = 0, told_changed = 0;
+        for (int nth = 1; nth <= 100; ++nth) {
+            reset_memory_files();
+            put_memory_file("game.tbl", TABLE);
+            put_memory_file("rom.nes", image);
+            put_memory_file("s.txt", old_script);
+            change_memory_file_at_read("s.txt", nth, saved);
+            FakeConsole console;
+            int status = insert(console);
+            std::optional<std::string> made = memory_file_named("new.nes");
+            if (status == 0) {
+                ASSERT_TRUE(made == images[0] || made == images[1]) << nth;
+                if (made == images[0] && (saved != old_script + "\n" || refused > 0)) break;  // saved after the last read
+                continue;
+            }
+            ++refused;
+            // A save that makes it longer while it is first read is told by that read.
+            const std::string changed = "tblextract: s.txt: e' cambiato durante l'inserimento: non e' stato scritto "
+                                        "niente; salvalo e riprova\n";
+            const std::string grew = "tblextract: s.txt: impossibile leggerlo: il file e' cresciuto mentre lo si leggeva\n";
+            EXPECT_TRUE(console.errors == changed || (saved.size() > old_script.size() && console.errors == grew))
+                << nth << ": " << console.errors;
+            if (console.errors == changed) ++told_changed;
+            EXPECT_FALSE(made.has_value()) << nth;
         }
-        ++refused;
-        EXPECT_EQ(console.errors, "tblextract: s.txt: e' cambiato durante l'inserimento: non e' stato scritto niente; "
-                                  "salvalo e riprova\n") << nth;
-        EXPECT_FALSE(made.has_value()) << nth;
+        EXPECT_GT(told_changed, 0u) << saved.size();
     }
-    EXPECT_GT(refused, 0u);
 }
 
 }  // namespace
