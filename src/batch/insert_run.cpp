@@ -112,8 +112,7 @@ ScriptReadAgain compare_read_again(const File& script, std::span<const uint8_t> 
     std::vector<ScriptReadAgain> found(lanes);
     std::vector<std::unique_ptr<TaskWorker>> workers;
     run_side_by_side(workers, lanes, [&](size_t lane) {
-        size_t from = held.size() / lanes * lane;
-        size_t to = lane + 1 == lanes ? held.size() : held.size() / lanes * (lane + 1);
+        size_t from = share_start(held.size(), lanes, lane), to = share_start(held.size(), lanes, lane + 1);
         std::vector<uint8_t> bytes(std::min(PIECE_READ, to - from));
         ScriptReadAgain& mine = found[lane];
         mine.same = true;

@@ -495,33 +495,44 @@ struct Planner {
         for (const auto& [start, end] : options.space) space_bound += std::max<int64_t>(end - start, 0);
         longest_text = longest_text_written();
         strings.reserve(parts.size());
-        // The batch's places are used again, with the room their texts had.
-        std::vector<TakenPart> places(std::min(parts.size(), PARTS_AT_A_TIME));
-        for (size_t first = 0; first < parts.size();) {
+        // Two batches' places, used in turn and again, with the room their texts had: each
+        // batch is taken while the lanes look at the next.
+        size_t batch_places = std::min(parts.size(), PARTS_AT_A_TIME);
+        std::vector<TakenPart> places(2 * batch_places);
+        std::span<TakenPart> looked;  // the batch looked at last, not yet taken
+        bool ended = false;           // a part could not be read: nothing after it is taken
+        auto take_looked = [&] {
+            if (ended) return;
+            // The first part whose comparison could not read the script ends the insertion.
+            auto unread = std::find_if(looked.begin(), looked.end(), [](const TakenPart& taken) { return taken.unread.has_value(); });
+            if (unread != looked.end()) {
+                InsertProblem failure{parts[unread->number].line, 0, "", *unread->unread};
+                take_batch(looked.first((size_t)(unread - looked.begin())));
+                plan.problems.push_back(failure);
+                ended = true;
+                return;
+            }
+            take_batch(looked);
+        };
+        for (size_t first = 0, turn = 0; first < parts.size() && !ended; turn ^= 1) {
             size_t end = first;
             for (int64_t bytes = 0; end < parts.size() && end - first < PARTS_AT_A_TIME && bytes < BYTES_AT_A_TIME; ++end)
                 bytes += parts[end].length;
-            std::span<TakenPart> batch(places.data(), end - first);
-            look_at_batch(first, batch);
-            // The first part whose comparison could not read the script ends the insertion.
-            auto unread = std::find_if(batch.begin(), batch.end(), [](const TakenPart& taken) { return taken.unread.has_value(); });
-            if (unread != batch.end()) {
-                InsertProblem failure{parts[unread->number].line, 0, "", *unread->unread};
-                take_batch(batch.first((size_t)(unread - batch.begin())));
-                plan.problems.push_back(failure);
-                break;
-            }
-            take_batch(batch);
+            std::span<TakenPart> batch(places.data() + turn * batch_places, end - first);
+            look_at_batch(first, batch, ended, take_looked);
+            looked = batch;
             first = end;
         }
+        take_looked();
         // The encoded bytes stay with the plan, for the new image.
         for (const std::unique_ptr<LookingLane>& lane : looking)
             for (LargeArray<uint8_t>& piece : lane->pieces) plan.encoded.push_back(std::move(piece));
     }
 
     // Looks at the parts from first on, as many as the batch holds, in runs side by side, and
-    // encodes the edited ones' texts.
-    void look_at_batch(size_t first, std::span<TakenPart> batch) {
+    // encodes the edited ones' texts; meanwhile the calling lane first runs take_before, and
+    // looks at none of them once ended is set.
+    void look_at_batch(size_t first, std::span<TakenPart> batch, const bool& ended, const std::function<void()>& take_before) {
         std::vector<size_t> weights(batch.size());
         size_t total = 0;
         for (size_t i = 0; i < batch.size(); ++i) {
@@ -542,7 +553,10 @@ struct Planner {
             looking.push_back(std::make_unique<LookingLane>(readers.script, readers.image, table));
         }
         std::atomic<size_t> next_run = 0;
+        size_t caller = lane_count - 1;
         run_side_by_side(looking_workers, lane_count, [&](size_t lane_number) {
+            // What the lanes look at once the batch before ended the insertion is of no use.
+            if (lane_number == caller && ended) return;
             LookingLane& lane = *looking[lane_number];
             for (size_t run; (run = next_run.fetch_add(1, std::memory_order_relaxed)) + 1 < runs.size();)
                 for (size_t i = runs[run]; i < runs[run + 1]; ++i) {
@@ -555,7 +569,7 @@ struct Planner {
                     }
                     look_and_encode(first + i, lane_number, lane, batch[i]);
                 }
-        });
+        }, take_before);
     }
 
     // Looks at the part on the lane, and encodes it there when it is edited.
@@ -1122,18 +1136,43 @@ struct Planner {
 namespace {
 
 
-// The image with every change written over it: where changes overlap they agree.
-LargeArray<uint8_t> new_image_bytes(std::span<const uint8_t> image, const InsertPlan& plan) {
+// The new image is made in stretches of this many bytes or more side by side.
+constexpr int64_t NEW_IMAGE_STRETCH = 256 * 1024;
+
+// The image with every change written over it: where changes overlap they agree. The changes
+// stand by offset; stretches of the new image are made side by side, each from the image's
+// bytes there and the parts of the changes that fall in it.
+UnzeroedBytes new_image_bytes(std::span<const uint8_t> image, const InsertPlan& plan,
+                              std::vector<std::unique_ptr<TaskWorker>>& workers) {
+    const LargeArray<NewBytes>& changes = plan.changes;
     int64_t size = (int64_t)image.size();
-    for (const NewBytes& change : plan.changes) size = std::max(size, change.at + change.length);
-    LargeArray<uint8_t> bytes((size_t)size, 0);
-    std::memcpy(bytes.data(), image.data(), image.size());
-    for (const NewBytes& change : plan.changes) {
-        uint8_t* to = bytes.data() + change.at;
-        if (change.from == NewBytes::From::Source) std::memcpy(to, change.source, (size_t)change.length);
-        else if (change.from == NewBytes::From::Own) std::memcpy(to, change.own, (size_t)change.length);
-        else std::memset(to, change.fill, (size_t)change.length);
+    // How far the changes up to each one reach: the first that reaches past an offset is the
+    // first that can fall after it.
+    std::vector<int64_t> reach(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        size = std::max(size, changes[i].at + changes[i].length);
+        reach[i] = i == 0 ? changes[i].at + changes[i].length : std::max(reach[i - 1], changes[i].at + changes[i].length);
     }
+    UnzeroedBytes bytes((size_t)size);
+    size_t stretches = (size_t)std::clamp<int64_t>(size / NEW_IMAGE_STRETCH, 1, (int64_t)worker_lanes());
+    run_side_by_side(workers, stretches, [&](size_t k) {
+        int64_t from = (int64_t)share_start((size_t)size, stretches, k);
+        int64_t to = (int64_t)share_start((size_t)size, stretches, k + 1);
+        int64_t old_end = std::clamp<int64_t>((int64_t)image.size(), from, to);
+        if (old_end > from) std::memcpy(bytes.data() + from, image.data() + from, (size_t)(old_end - from));
+        if (to > old_end) std::memset(bytes.data() + old_end, 0, (size_t)(to - old_end));
+        auto first = std::upper_bound(reach.begin(), reach.end(), from);
+        for (size_t i = (size_t)(first - reach.begin()); i < changes.size() && changes[i].at < to; ++i) {
+            const NewBytes& change = changes[i];
+            int64_t start = std::max(change.at, from), end = std::min(change.at + change.length, to);
+            if (start >= end) continue;
+            uint8_t* into = bytes.data() + start;
+            size_t count = (size_t)(end - start);
+            if (change.from == NewBytes::From::Source) std::memcpy(into, change.source + (start - change.at), count);
+            else if (change.from == NewBytes::From::Own) std::memcpy(into, change.own + (start - change.at), count);
+            else std::memset(into, change.fill, count);
+        }
+    });
     return bytes;
 }
 
@@ -1217,7 +1256,7 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::spa
     plan.changes = std::move(planner.changes);
     // An image that the plan leaves as it was dumps as the script was checked to.
     if (!leaves_image_as_it_is(image, plan.changes)) {
-        plan.new_image = new_image_bytes(image, plan);
+        plan.new_image = new_image_bytes(image, plan, planner.looking_workers);
         // Each string where it was put, for the check of the new image.
         plan.placed.reserve(planner.strings.size());
         for (const StringToPlace& string : planner.strings) {

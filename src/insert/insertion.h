@@ -72,7 +72,7 @@ struct InsertPlan {
     std::vector<InsertNote> notes;
     LargeArray<NewBytes> changes;         // by offset, none overlapping
     std::vector<LargeArray<uint8_t>> encoded;  // the bytes of the texts encoded anew, many a piece
-    LargeArray<uint8_t> new_image;        // the new image whole, to be checked; none when it is the old one
+    UnzeroedBytes new_image;              // the new image whole, to be checked; none when it is the old one
     std::vector<PlacedString> placed;     // its strings, then
     std::vector<SpaceUse> space;
     int64_t strings = 0;

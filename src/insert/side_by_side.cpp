@@ -24,8 +24,10 @@ std::vector<size_t> runs_of_equal_weight(std::span<const size_t> weights, size_t
     return starts;
 }
 
+size_t share_start(size_t total, size_t count, size_t k) { return total / count * k + std::min(k, total % count); }
+
 void run_side_by_side(std::vector<std::unique_ptr<TaskWorker>>& workers, size_t count,
-                      const std::function<void(size_t)>& task) {
+                      const std::function<void(size_t)>& task, const std::function<void()>& before_own) {
     if (count == 0) return;
     while (workers.size() + 1 < count) workers.push_back(std::make_unique<TaskWorker>());
     std::exception_ptr failure;
@@ -39,6 +41,7 @@ void run_side_by_side(std::vector<std::unique_ptr<TaskWorker>>& workers, size_t 
         }
     }
     try {
+        if (!failure && before_own) before_own();
         if (!failure) task(count - 1);
     } catch (...) {
         failure = std::current_exception();

@@ -14,9 +14,13 @@
 // runs in order, each of about as much of the weights' total, none empty.
 std::vector<size_t> runs_of_equal_weight(std::span<const size_t> weights, size_t lanes);
 
+// Where the k-th of count shares of total items begins: the shares follow one another from 0
+// to total, each of total / count items or one more. share_start(total, count, count) is total.
+size_t share_start(size_t total, size_t count, size_t k);
+
 // Runs task(0) to task(count - 1) side by side: each but the last on a worker of its own,
-// made as needed and kept for the next call; the last on the caller. Every task started has
-// ended before this returns, whatever one of them threw; then the first that was thrown is
-// thrown again.
+// made as needed and kept for the next call; the last on the caller, after before_own (when
+// given) once the others have started. Every task started has ended before this returns,
+// whatever one of them threw; then the first that was thrown is thrown again.
 void run_side_by_side(std::vector<std::unique_ptr<TaskWorker>>& workers, size_t count,
-                      const std::function<void(size_t)>& task);
+                      const std::function<void(size_t)>& task, const std::function<void()>& before_own = {});

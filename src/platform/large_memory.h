@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 // Bytes from a large page's start when there are at least half a large page's worth of them.
@@ -36,3 +38,17 @@ struct LargePageAllocator {
 
 template <class T>
 using LargeArray = std::vector<T, LargePageAllocator<T>>;
+
+// The same for bytes that are all written before any is read: made without being zeroed
+// first, so that the lanes that fill them are the first to touch their pages.
+struct UnzeroedByteAllocator : LargePageAllocator<uint8_t> {
+    template <class U>
+    struct rebind {
+        using other = std::conditional_t<std::is_same_v<U, uint8_t>, UnzeroedByteAllocator, LargePageAllocator<U>>;
+    };
+    void construct(uint8_t* byte) noexcept { ::new (static_cast<void*>(byte)) uint8_t; }
+    void construct(uint8_t* byte, uint8_t value) noexcept { *byte = value; }
+    bool operator==(const UnzeroedByteAllocator&) const { return true; }
+};
+
+using UnzeroedBytes = std::vector<uint8_t, UnzeroedByteAllocator>;
