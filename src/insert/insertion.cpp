@@ -371,7 +371,10 @@ struct Planner {
         TextComparison::Verdict verdict = compare_dump(lane, part, markers, true, commented);
         if (verdict == TextComparison::Verdict::CompareLines) {
             if (!lane.script.rewind_to(text_of(part))) return false;
-            verdict = compare_dump(lane, part, markers, false, false);
+            // A dump without the original as comments is the same for the lines: it is kept.
+            std::optional<TextComparison::Verdict> kept;
+            if (!commented) kept = lane.comparison.compare_kept_as_lines();
+            verdict = kept ? *kept : compare_dump(lane, part, markers, false, false);
         }
         return verdict == TextComparison::Verdict::Same;
     }

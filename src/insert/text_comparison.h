@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,13 +33,30 @@ public:
         have_ = at_ = 0;
         same_ = true;
         last_raw_ = '\n';
+        kept_.clear();
+        kept_whole_ = raw;
     }
 
     void take(const uint8_t* bytes, size_t count) override {
-        if (raw_)
+        if (raw_) {
+            keep(bytes, count);
             take_raw(bytes, count);
-        else
+        } else {
             take_lines(bytes, count);
+        }
+    }
+
+    // After a raw comparison that asks for the lines: the same dump compared again through
+    // the reading of lines, from the bytes the raw one kept, the script being back at the
+    // part's text; nothing when the dump was too long to keep, and must be made again.
+    std::optional<Verdict> compare_kept_as_lines() {
+        if (!kept_whole_) return std::nullopt;
+        std::vector<uint8_t> dump;
+        dump.swap(kept_);
+        begin(false);
+        take_lines(dump.data(), dump.size());
+        dump.swap(kept_);  // its room serves the next part
+        return verdict();
     }
 
     // After the whole dump.
@@ -55,6 +73,15 @@ public:
     }
 
 private:
+    void keep(const uint8_t* bytes, size_t count) {
+        if (!kept_whole_) return;
+        if (kept_.size() + count > COMPARED_AT_A_TIME) {
+            kept_whole_ = false;
+            return;
+        }
+        kept_.insert(kept_.end(), bytes, bytes + count);
+    }
+
     void take_raw(const uint8_t* bytes, size_t count) {
         if (count > 0) last_raw_ = bytes[count - 1];
         while (count > 0 && same_) {
@@ -108,4 +135,6 @@ private:
     bool same_ = true;
     bool raw_ = false;
     uint8_t last_raw_ = '\n';
+    std::vector<uint8_t> kept_;  // a raw comparison's dump, while it is short enough
+    bool kept_whole_ = false;
 };
