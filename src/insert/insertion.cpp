@@ -9,6 +9,8 @@
 #include "insert/dumped_strings.h"
 #include "insert/encode_lanes.h"
 #include "insert/encoder.h"
+#include "insert/new_image.h"
+#include "insert/problem_text.h"
 #include "insert/standard_encoder.h"
 #include "insert/offset_order.h"
 #include "insert/placement.h"
@@ -21,15 +23,6 @@
 #include "script/text_lines.h"
 
 namespace {
-
-// More problems of one kind than this are counted, not listed.
-constexpr size_t PROBLEMS_LISTED = 20;
-
-std::string hex(int64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", (unsigned long long)value);
-    return text;
-}
 
 constexpr int64_t NOT_ASSIGNED = -1;
 constexpr int64_t LEFT_AS_IT_IS = -2;
@@ -124,13 +117,6 @@ std::string part_name(const PartRecord& part) {
 }
 
 constexpr uint32_t MARKERS_FROM_IMAGE = UINT32_MAX;
-
-// The #pointers line of the table in that full form, or 0.
-size_t table_line(const std::vector<ScriptPointers>& tables, const std::string& form) {
-    for (const ScriptPointers& each : tables)
-        if (full_form(each.layout) == form) return each.line;
-    return 0;
-}
 
 // Every change writes the image's own bytes where they were: no text was encoded anew, no
 // string moved, no pointer or fill changed.
@@ -1134,51 +1120,6 @@ struct Planner {
     }
 };
 
-}  // namespace
-
-namespace {
-
-
-// The new image is made in stretches of this many bytes or more side by side.
-constexpr int64_t NEW_IMAGE_STRETCH = 256 * 1024;
-
-// The image with every change written over it: where changes overlap they agree. The changes
-// stand by offset; stretches of the new image are made side by side, each from the image's
-// bytes there and the parts of the changes that fall in it.
-UnzeroedBytes new_image_bytes(std::span<const uint8_t> image, const InsertPlan& plan,
-                              std::vector<std::unique_ptr<TaskWorker>>& workers) {
-    const LargeArray<NewBytes>& changes = plan.changes;
-    int64_t size = (int64_t)image.size();
-    // How far the changes up to each one reach: the first that reaches past an offset is the
-    // first that can fall after it.
-    std::vector<int64_t> reach(changes.size());
-    for (size_t i = 0; i < changes.size(); ++i) {
-        size = std::max(size, changes[i].at + changes[i].length);
-        reach[i] = i == 0 ? changes[i].at + changes[i].length : std::max(reach[i - 1], changes[i].at + changes[i].length);
-    }
-    UnzeroedBytes bytes((size_t)size);
-    size_t stretches = (size_t)std::clamp<int64_t>(size / NEW_IMAGE_STRETCH, 1, (int64_t)worker_lanes());
-    run_side_by_side(workers, stretches, [&](size_t k) {
-        int64_t from = (int64_t)share_start((size_t)size, stretches, k);
-        int64_t to = (int64_t)share_start((size_t)size, stretches, k + 1);
-        int64_t old_end = std::clamp<int64_t>((int64_t)image.size(), from, to);
-        if (old_end > from) std::memcpy(bytes.data() + from, image.data() + from, (size_t)(old_end - from));
-        if (to > old_end) std::memset(bytes.data() + old_end, 0, (size_t)(to - old_end));
-        auto first = std::upper_bound(reach.begin(), reach.end(), from);
-        for (size_t i = (size_t)(first - reach.begin()); i < changes.size() && changes[i].at < to; ++i) {
-            const NewBytes& change = changes[i];
-            int64_t start = std::max(change.at, from), end = std::min(change.at + change.length, to);
-            if (start >= end) continue;
-            uint8_t* into = bytes.data() + start;
-            size_t count = (size_t)(end - start);
-            if (change.from == NewBytes::From::Source) std::memcpy(into, change.source + (start - change.at), count);
-            else if (change.from == NewBytes::From::Own) std::memcpy(into, change.own + (start - change.at), count);
-            else std::memset(into, change.fill, count);
-        }
-    });
-    return bytes;
-}
-
 // The image and the table are those the script was dumped from, as far as their sizes and
 // CRC-32s tell: else a problem, or with --force a note. Result: false when the insertion stops.
 bool are_the_scripts(const ScriptHeading& heading, std::span<const uint8_t> image, uint32_t crc,
@@ -1213,12 +1154,6 @@ bool are_the_scripts(const ScriptHeading& heading, std::span<const uint8_t> imag
 }
 
 }  // namespace
-
-uint8_t NewBytes::byte_at(int64_t offset) const {
-    if (from == From::Fill) return fill;
-    if (from == From::Own) return own[offset - at];
-    return source[offset - at];
-}
 
 InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::span<const uint8_t> script_bytes,
                           const ScriptHeading& heading, FileReader& image_reader, std::span<const uint8_t> image,
@@ -1272,70 +1207,4 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::spa
         plan.new_image.clear();
     }
     return plan;
-}
-
-void write_new_image(FileWriter& out, std::span<const uint8_t> image, const InsertPlan& plan) {
-    if (!plan.new_image.empty()) {
-        out.write(plan.new_image.data(), plan.new_image.size());
-        return;
-    }
-    int64_t written = 0;
-    uint8_t filled[4096];
-    for (const NewBytes& change : plan.changes) {
-        int64_t end = change.at + change.length;
-        if (end <= written) continue;
-        if (change.at > written) out.write(image.data() + written, (size_t)(change.at - written));
-        // What an earlier change wrote of it agrees with it.
-        int64_t from = std::max(written, change.at);
-        if (change.from == NewBytes::From::Source) {
-            out.write(change.source + (from - change.at), (size_t)(end - from));
-        } else if (change.from == NewBytes::From::Own) {
-            out.write(change.own + (from - change.at), (size_t)(end - from));
-        } else {
-            std::memset(filled, change.fill, sizeof filled);
-            for (int64_t at = from; at < end; at += (int64_t)sizeof filled)
-                out.write(filled, (size_t)std::min<int64_t>((int64_t)sizeof filled, end - at));
-        }
-        written = end;
-    }
-    if ((int64_t)image.size() > written) out.write(image.data() + written, image.size() - (size_t)written);
-}
-
-std::vector<InsertProblem> check_new_image(const TextTable& table, const std::vector<ScriptPointers>& tables,
-                                           const InsertPlan& plan) {
-    std::vector<InsertProblem> problems;
-    if (tables.empty() || plan.new_image.empty()) return problems;
-    std::vector<PointerTableLayout> layouts;
-    for (const ScriptPointers& each : tables) layouts.push_back(each.layout);
-    PlanFailure failure;
-    std::optional<DumpedStrings> again = dumped_strings(layouts, table, plan.new_image, failure);
-    if (!again) {
-        problems.push_back({table_line(tables, failure.what), 0, "nella nuova immagine " + failure.what + ": " + failure.reason, {}});
-        return problems;
-    }
-    // The new dump's string that begins where each string was put.
-    const std::vector<PlacedString>& placed = plan.placed;
-    std::vector<uint32_t> by_start =
-        order_by_offset(placed.size(), [&](size_t i) { return std::max<int64_t>(placed[i].new_start, 0); });
-    std::vector<const PlannedString*> found_at =
-        again->at_each(placed.size(), by_start, [&](size_t i) { return placed[i].new_start; });
-    size_t wrong = 0;
-    for (size_t i = 0; i < placed.size(); ++i) {
-        const PlacedString& string = placed[i];
-        if (string.new_start < 0) continue;
-        const PlannedString* found = found_at[i];
-        if (found != nullptr && found->length == string.room) continue;
-        if (wrong++ >= PROBLEMS_LISTED) continue;
-        std::string what = found == nullptr ? "non vi comincerebbe una stringa"
-                                            : "si rileggerebbe lunga " + std::to_string(found->length) +
-                                                  " byte invece di " + std::to_string(string.room);
-        problems.push_back({string.line, 0,
-                            "lo #string " + hex(string.old_start) + ", messo a " + hex(string.new_start) +
-                                ", nella nuova immagine " + what +
-                                " (il codice di fine, o la stringa che segue, non e' dove la tabella lo cerca)",
-                            {}});
-    }
-    if (wrong > PROBLEMS_LISTED)
-        problems.push_back({0, 0, "e altre " + std::to_string(wrong - PROBLEMS_LISTED) + " stringhe non si rileggerebbero uguali", {}});
-    return problems;
 }
