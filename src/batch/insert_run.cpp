@@ -7,6 +7,7 @@
 
 #include "batch/batch_files.h"
 #include "insert/insertion.h"
+#include "insert/problem_text.h"
 #include "insert/side_by_side.h"
 #include "platform/io_worker.h"
 #include "platform/output_file.h"
@@ -37,12 +38,6 @@ std::optional<std::string> refusal_of_new_image(const BatchRequest& request, con
     if (is_same_file(request.output, tbl)) return "sovrascriverebbe il file TBL " + shown(request.table);
     if (is_same_file(request.output, script)) return "sovrascriverebbe lo script " + shown(request.insert_script);
     return std::nullopt;
-}
-
-std::string hex(int64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", (unsigned long long)value);
-    return text;
 }
 
 void report_insertion(Console& console, const BatchRequest& request, const InsertPlan& plan) {

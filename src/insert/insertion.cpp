@@ -99,18 +99,6 @@ std::string encode_problem_text(const EncodeProblem& problem, std::string_view t
     }
 }
 
-// What the script reader needs to read a part's text again.
-ScriptPart text_of(const PartRecord& record) {
-    ScriptPart part;
-    part.kind = record.kind;
-    part.start = record.start;
-    part.length = record.length;
-    part.table = record.table;
-    part.line = record.line;
-    part.text_offset = record.text_offset;
-    return part;
-}
-
 std::string part_name(const PartRecord& part) {
     if (part.kind == PartKind::Block) return "il #block " + hex(part.start) + "-" + hex(part.start + part.length);
     return "lo #string " + hex(part.start);

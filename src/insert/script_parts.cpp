@@ -27,15 +27,7 @@ void read_run(ScriptReader& reader, PartsRead& run) {
             run.problem = ScriptProblem{part.line, "troppi puntatori nello script", {}};
             break;
         }
-        PartRecord& record = run.parts.emplace_back();
-        record.start = part.start;
-        record.length = part.length;
-        record.text_offset = part.text_offset;
-        record.line = part.line;
-        record.table = part.table;
-        record.kind = part.kind;
-        record.first_ref = (uint32_t)run.refs.size();
-        record.ref_count = (uint32_t)part.refs.size();
+        run.parts.push_back(record_of(part, (uint32_t)run.refs.size()));
         run.refs.insert(run.refs.end(), part.refs.begin(), part.refs.end());
     }
     run.tables = reader.tables();
@@ -186,6 +178,30 @@ std::vector<PartsRead> read_runs_side_by_side(ScriptReader& script, std::span<co
 }
 
 }  // namespace
+
+PartRecord record_of(const ScriptPart& part, uint32_t first_ref) {
+    PartRecord record;
+    record.start = part.start;
+    record.length = part.length;
+    record.text_offset = part.text_offset;
+    record.line = part.line;
+    record.table = part.table;
+    record.kind = part.kind;
+    record.first_ref = first_ref;
+    record.ref_count = (uint32_t)part.refs.size();
+    return record;
+}
+
+ScriptPart text_of(const PartRecord& record) {
+    ScriptPart part;
+    part.kind = record.kind;
+    part.start = record.start;
+    part.length = record.length;
+    part.table = record.table;
+    part.line = record.line;
+    part.text_offset = record.text_offset;
+    return part;
+}
 
 bool read_script_parts(ScriptReader& script, std::span<const uint8_t> script_bytes,
                        std::vector<std::unique_ptr<TaskWorker>>& workers, LargeArray<PartRecord>& parts,

@@ -24,6 +24,11 @@ struct PartRecord {
     uint32_t ref_count = 0;
 };
 
+// The record of a part as the reader read it, its pointers to stand from first_ref on; and
+// back, what the reader needs to read the part's text again.
+PartRecord record_of(const ScriptPart& part, uint32_t first_ref);
+ScriptPart text_of(const PartRecord& record);
+
 // Reads the script's parts after its heading into parts, their pointers into refs, up to the
 // first problem, which is then set. script_bytes: the whole script that script reads, when it
 // holds it whole; else none. workers: the lanes', kept from call to call. The #pointers and
