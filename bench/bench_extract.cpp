@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "bench/bench_data.h"
@@ -179,6 +182,73 @@ void BM_Encode(benchmark::State& state, const char* name, EncodeMethod method) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)total);
 }
 
+// What takes the script's bytes and keeps them.
+struct KeptBytes : ByteSink {
+    std::string bytes;
+    void take(const uint8_t* data, size_t n) override { bytes.append(reinterpret_cast<const char*>(data), n); }
+};
+
+// The texts of the pointer bank's editable dump, each string's lines joined as the insertion
+// reads them, and edited as bench/compare.sh edits them (b and d, f and h swapped): letters,
+// two-byte characters, parameters, <$XX> bytes and control tokens, as a translator's are.
+std::vector<std::string> dumped_texts(PointerBank& bank) {
+    PointerPlan plan = bank.plan();
+    KeptBytes kept;
+    {
+        FileWriter writer(kept);
+        TextWriter text_writer(bank.table);
+        (void)write_strings(writer, text_writer, bank.reader, plan, 0, plan.strings.size(), false, ScriptCounts{});
+        (void)writer.flush();
+    }
+    std::vector<std::string> texts;
+    std::string text;
+    size_t at = 0;
+    while (at < kept.bytes.size()) {
+        size_t end = kept.bytes.find('\n', at);
+        if (end == std::string::npos) end = kept.bytes.size();
+        std::string_view line(kept.bytes.data() + at, end - at);
+        at = end + 1;
+        if (line.starts_with("#")) continue;
+        if (line.empty()) {
+            if (!text.empty()) texts.push_back(std::exchange(text, {}));
+            continue;
+        }
+        text += line;
+    }
+    if (!text.empty()) texts.push_back(text);
+    for (std::string& each : texts)
+        for (size_t i = 0; i < each.size(); ++i) {
+            // Only inside words: tokens and their names stay as they are.
+            if (each[i] == '<') i = std::min(each.find('>', i), each.size());
+            else if (each[i] == 'b' || each[i] == 'd') each[i] = each[i] == 'b' ? 'd' : 'b';
+            else if (each[i] == 'f' || each[i] == 'h') each[i] = each[i] == 'f' ? 'h' : 'f';
+        }
+    return texts;
+}
+
+// The encoder alone, on the edited texts of the pointer bank's dump through the typical table.
+void BM_EncodeDumped(benchmark::State& state) {
+    PointerBank bank;
+    EncoderTable encoder = encoder_table(bank.table);
+    std::vector<std::string> texts = dumped_texts(bank);
+    size_t total = 0;
+    for (const std::string& text : texts) total += text.size();
+    EncodeWork work;
+    for (auto _ : state) {
+        size_t bytes = 0;
+        for (const std::string& text : texts) {
+            Encoding encoding = encode_text(bank.table, encoder, text, std::nullopt, work);
+            if (!encoding.encoded) {
+                state.SkipWithError("a text had no encoding");
+                return;
+            }
+            bytes += encoding.encoded->bytes.size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)total);
+}
+
 void BM_LoadAndPrepare(benchmark::State& state, bool reverse) {
     std::string path = write_scratch(reverse ? "reverse.tbl" : "sorted.tbl", all_pairs_table(reverse));
     for (auto _ : state) benchmark::DoNotOptimize(load_table_file(path));
@@ -214,6 +284,7 @@ BENCHMARK_CAPTURE(BM_Encode, letters, "letters", EncodeMethod::Best)->Unit(bench
 BENCHMARK_CAPTURE(BM_Encode, dte, "dte", EncodeMethod::Best)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, mte, "mte", EncodeMethod::Best)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, pairs, "pairs", EncodeMethod::Best)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeDumped)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, dte_careful, "dte", EncodeMethod::Careful)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, lookup_order, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAndPrepare, reverse_order, true)->Unit(benchmark::kMillisecond);

@@ -206,7 +206,7 @@ struct Stretch {
                 encoded.markers.push_back({chosen->ref, (int64_t)encoded.bytes.size(), base + at});
             } else {
                 pieces.push_back({encoded.bytes.size(), chosen_code, chosen->kind, text.substr(at, chosen->length),
-                                  chosen->control});
+                                  chosen->control, 0});
                 encoded.bytes.insert(encoded.bytes.end(), chosen_code.bytes, chosen_code.bytes + chosen_code.length);
             }
             state = chosen_after;

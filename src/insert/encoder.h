@@ -130,6 +130,7 @@ struct EncodedPiece {
     EncodePieceKind kind = EncodePieceKind::Text;
     std::string_view text;  // the text's, for a Text piece
     ControlKind control = ControlKind::None;
+    uint32_t node = 0;  // a Text piece's node in the encoder's tree, where known (0: not known)
 };
 
 // What the one-pass encoding chose at a place: the piece that starts there.

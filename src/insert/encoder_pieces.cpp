@@ -35,6 +35,28 @@ std::optional<std::pair<PointerRef, size_t>> marker_at(std::string_view text) {
 }
 
 std::optional<Candidate> token_at(const EncoderTable& encoder, std::string_view text, EncodeProblem& problem) {
+    // The kinds of token begin differently after the '<': a byte's is the most common.
+    if (text.size() < 2 || text[0] != '<') return std::nullopt;
+    if (text[1] == '$') {
+        if (text.size() >= 5 && hex_digit(text[2]) >= 0 && hex_digit(text[3]) >= 0 && text[4] == '>') {
+            Candidate token;
+            token.length = 5;
+            token.kind = PieceKind::Byte;
+            token.code.bytes[0] = (uint8_t)(hex_digit(text[2]) << 4 | hex_digit(text[3]));
+            token.code.length = 1;
+            return token;
+        }
+        return std::nullopt;
+    }
+    if (text[1] == '@') {
+        auto marker = marker_at(text);
+        if (!marker) return std::nullopt;
+        Candidate token;
+        token.length = (uint32_t)marker->second;
+        token.kind = PieceKind::Marker;
+        token.ref = marker->first;
+        return token;
+    }
     for (int kind = 0; kind < 3; ++kind) {
         if (!text.starts_with(CONTROL_TOKENS[kind])) continue;
         if (!encoder.control[kind]) {
@@ -49,39 +71,7 @@ std::optional<Candidate> token_at(const EncoderTable& encoder, std::string_view 
         token.control = (ControlKind)(kind + 1);
         return token;
     }
-    if (text.size() >= 5 && text[0] == '<' && text[1] == '$' && hex_digit(text[2]) >= 0 && hex_digit(text[3]) >= 0 &&
-        text[4] == '>') {
-        Candidate token;
-        token.length = 5;
-        token.kind = PieceKind::Byte;
-        token.code.bytes[0] = (uint8_t)(hex_digit(text[2]) << 4 | hex_digit(text[3]));
-        token.code.length = 1;
-        return token;
-    }
-    if (auto marker = marker_at(text)) {
-        Candidate token;
-        token.length = (uint32_t)marker->second;
-        token.kind = PieceKind::Marker;
-        token.ref = marker->first;
-        return token;
-    }
     return std::nullopt;
-}
-
-int state_after(const EncoderTable& encoder, State held, PieceKind kind, const Code& code) {
-    if (kind == PieceKind::Marker) return held;
-    uint8_t first = code.bytes[0];
-    if (held != NOTHING_HELD) {
-        unsigned front = (unsigned)(held - 1) >> 1;
-        bool held_token = (held - 1) & 1;
-        if (encoder.takes[front * 256 + first]) {
-            // Two <$XX> read as one position are still their two bytes.
-            if (held_token && kind == PieceKind::Byte) return NOTHING_HELD;
-            return FORBIDDEN;
-        }
-    }
-    if (code.length == 2 || !encoder.ever_takes[first]) return NOTHING_HELD;
-    return 1 + first * 2 + (kind == PieceKind::Byte ? 1 : 0);
 }
 
 bool may_end_with(const EncoderTable& encoder, State held, std::optional<uint8_t> following) {
@@ -106,6 +96,17 @@ std::optional<size_t> reads_back(const PreparedTable& table, const EncoderTable&
         return piece;
     };
     for (size_t offset = from; offset < bytes.size();) {
+        // A piece of a plain code that a position begins with reads as that code always does.
+        if (const Piece& at = pieces[piece_of(offset)]; at.offset == offset && at.node != 0) {
+            const PlainCode& plain = encoder.plain[at.node];
+            if (plain.kind == PlainCode::Kind::Plain && plain.code.length == at.code.length &&
+                plain.code.bytes[0] == at.code.bytes[0] && (at.code.length == 1 || plain.code.bytes[1] == at.code.bytes[1])) {
+                if (!plain.reads_back) return piece;
+                if (plain.ends_message && encoded.messages++ == 0) encoded.first_message_end = (int64_t)(offset + at.code.length);
+                offset += at.code.length;
+                continue;
+            }
+        }
         std::optional<uint8_t> ahead = offset + 1 < bytes.size() ? std::optional<uint8_t>(bytes[offset + 1]) : following;
         bool at_last_byte = offset + 1 == bytes.size() && !following;
         std::optional<WindowMatch> asked;

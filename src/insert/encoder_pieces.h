@@ -46,7 +46,21 @@ std::optional<Candidate> token_at(const EncoderTable& encoder, std::string_view 
 
 // The state after a piece with this code, or FORBIDDEN where the decoder would read the byte
 // held together with the piece's first byte and so misread a text.
-int state_after(const EncoderTable& encoder, State held, PieceKind kind, const Code& code);
+inline int state_after(const EncoderTable& encoder, State held, PieceKind kind, const Code& code) {
+    if (kind == PieceKind::Marker) return held;
+    uint8_t first = code.bytes[0];
+    if (held != NOTHING_HELD) {
+        unsigned front = (unsigned)(held - 1) >> 1;
+        bool held_token = (held - 1) & 1;
+        if (encoder.takes[front * 256 + first]) {
+            // Two <$XX> read as one position are still their two bytes.
+            if (held_token && kind == PieceKind::Byte) return NOTHING_HELD;
+            return FORBIDDEN;
+        }
+    }
+    if (code.length == 2 || !encoder.ever_takes[first]) return NOTHING_HELD;
+    return 1 + first * 2 + (kind == PieceKind::Byte ? 1 : 0);
+}
 
 // Whether the decoder may hold this when the text ends, before the following byte.
 bool may_end_with(const EncoderTable& encoder, State held, std::optional<uint8_t> following);

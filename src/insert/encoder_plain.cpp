@@ -94,6 +94,7 @@ inline bool piece_of_step(const EncoderTable& encoder, const PlainStep& step, st
         piece.code = *step.code;
         piece.kind = PieceKind::Text;
         piece.control = ControlKind::None;
+        piece.node = step.node;
         return true;
     }
     EncodeProblem ignored;
@@ -117,18 +118,21 @@ bool take_hopefully(const PreparedTable& table, const EncoderTable& encoder, std
     const size_t from = encoded.bytes.size();
     work.pieces.clear();
     State state = NOTHING_HELD;
-    Piece piece;
     for (size_t at = 0; at < text.size();) {
         const PlainStep& step = work.steps[at];
+        // Made where it is kept: a piece put together field by field and then copied whole
+        // would wait on its own stores.
+        Piece& piece = work.pieces.emplace_back();
         if (!piece_of_step(encoder, step, text, at, base, encoded, piece)) {
+            work.pieces.pop_back();
             at += step.length;
             continue;
         }
         int after = state_after(encoder, state, piece.kind, piece.code);
         if (after == FORBIDDEN) return false;
         state = (State)after;
-        work.pieces.push_back(piece);
-        encoded.bytes.insert(encoded.bytes.end(), piece.code.bytes, piece.code.bytes + piece.code.length);
+        encoded.bytes.push_back(piece.code.bytes[0]);
+        if (piece.code.length == 2) encoded.bytes.push_back(piece.code.bytes[1]);
         at += step.length;
     }
     if (at_text_end && !may_end_with(encoder, state, following)) return false;
