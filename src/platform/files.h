@@ -149,6 +149,9 @@ enum class Overlap { None, Background };
 // processor's translation cache seldom.
 constexpr size_t LARGE_PAGE_SIZE = 2 * 1024 * 1024;
 constexpr size_t LARGE_BUFFER_MIN = 8 * 1024 * 1024;
+// A file held whole from this size on is read in shares side by side, on at most so many lanes.
+constexpr size_t HELD_SIDE_BY_SIDE_MIN = 8 * 1024 * 1024;
+constexpr size_t HELD_LANES_AT_MOST = 4;
 
 class ByteBuffer {
 public:
@@ -201,8 +204,10 @@ public:
 
     // Reads the whole file, from its first byte, into the buffer, which must be as large as
     // the file, so that every later seek finds its bytes held. For a reader that does not read
-    // ahead. It reads a piece of FILE_BUFFER_SIZE bytes at a time, and gives on_held the bytes
-    // held so far after each: another thread may read those while the rest is read. Result:
+    // ahead. It reads a piece of FILE_BUFFER_SIZE bytes at a time (a large file that can be
+    // positioned in shares side by side, the first on the caller's lane), and gives on_held the
+    // first bytes held so far as they grow: another thread may read those while the rest is
+    // read. Result:
     // the bytes, or nothing when a read failed or the file holds more than the buffer
     // (failure() says why).
     std::optional<std::span<const uint8_t>> hold_whole(
@@ -235,6 +240,11 @@ private:
     bool wants_beyond(int64_t offset) const { return wanted_until_ < 0 || wanted_until_ > offset; }
 
     File no_file_;  // what file_ is for a reader of another reader's bytes
+    // hold_whole's reading: in turn, or in shares side by side for a large file that can be
+    // positioned. Result: the bytes held, or nothing when a read failed.
+    std::optional<size_t> read_in_turn(const std::function<void(std::span<const uint8_t> held)>& on_held);
+    std::optional<size_t> read_shares_side_by_side(const std::function<void(std::span<const uint8_t> held)>& on_held);
+
     File& file_;
     ByteBuffer buffer_;
     std::unique_ptr<BackgroundBuffer> ahead_;  // none when the reader reads in turn

@@ -6,6 +6,8 @@
 #include "platform/io_worker.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <utility>
 
 // The second buffer of a reader that reads ahead or a writer that writes behind: the worker
@@ -234,16 +236,10 @@ std::optional<std::span<const uint8_t>> FileReader::hold_whole(
         failure_ = file_.is_open() ? raw_failure(raw_error()) : FileFailure{FileError::Other, "il file non e' aperto"};
         return std::nullopt;
     }
-    size_t held = 0;
-    for (long n; held < buffer_.size(); held += (size_t)n) {
-        n = raw_read(file_.descriptor(), buffer_.data() + held, std::min(buffer_.size() - held, FILE_BUFFER_SIZE));
-        if (n < 0) {
-            failure_ = raw_failure(raw_error());
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        if (on_held) on_held(std::span<const uint8_t>(buffer_.data(), held + (size_t)n));
-    }
+    std::optional<size_t> read = can_seek_ && buffer_.size() >= HELD_SIDE_BY_SIDE_MIN ? read_shares_side_by_side(on_held)
+                                                                                       : read_in_turn(on_held);
+    if (!read) return std::nullopt;
+    size_t held = *read;
     uint8_t more;
     long beyond = held == buffer_.size() ? raw_read(file_.descriptor(), &more, 1) : 0;
     if (beyond != 0) {
@@ -255,6 +251,80 @@ std::optional<std::span<const uint8_t>> FileReader::hold_whole(
     end_ = next_ + held;
     held_whole_ = true;
     return std::span<const uint8_t>(next_, held);
+}
+
+std::optional<size_t> FileReader::read_in_turn(const std::function<void(std::span<const uint8_t> held)>& on_held) {
+    size_t held = 0;
+    for (long n; held < buffer_.size(); held += (size_t)n) {
+        n = raw_read(file_.descriptor(), buffer_.data() + held, std::min(buffer_.size() - held, FILE_BUFFER_SIZE));
+        if (n < 0) {
+            failure_ = raw_failure(raw_error());
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (on_held) on_held(std::span<const uint8_t>(buffer_.data(), held + (size_t)n));
+    }
+    return held;
+}
+
+// Each lane reads a share of the file at its own offsets, so that the copies, and the faults
+// of the fresh pages they fill, go on side by side; the first share is read on the caller's
+// lane, which gives on_held its bytes as they come and then those of each share after it as
+// it ends. The bytes held are those up to the first share that came short, as a read in turn
+// would have stopped there; a failure counts only before that.
+std::optional<size_t> FileReader::read_shares_side_by_side(
+    const std::function<void(std::span<const uint8_t> held)>& on_held) {
+    struct Share {
+        size_t from = 0, to = 0, done = 0;
+        std::optional<FileFailure> failure;
+    };
+    const size_t size = buffer_.size();
+    const size_t lanes = std::clamp<size_t>(size / (HELD_SIDE_BY_SIDE_MIN / 2), 1, std::min(worker_lanes(), HELD_LANES_AT_MOST));
+    std::vector<Share> shares(lanes);
+    for (size_t k = 0; k < lanes; ++k) {
+        // Whole pages, the last share up to the end.
+        shares[k].from = k == 0 ? 0 : shares[k - 1].to;
+        shares[k].to = k + 1 == lanes ? size : (size / lanes * (k + 1)) & ~(FILE_PAGE_SIZE - 1);
+        shares[k].done = shares[k].from;
+    }
+    const int fd = file_.descriptor();
+    auto read_share = [&](Share& share, bool tell) {
+        while (share.done < share.to) {
+            long n = raw_read_at(fd, buffer_.data() + share.done, std::min(share.to - share.done, FILE_BUFFER_SIZE),
+                                 (int64_t)share.done);
+            if (n < 0) {
+                share.failure = raw_failure(raw_error());
+                return;
+            }
+            if (n == 0) return;
+            share.done += (size_t)n;
+            if (tell && on_held) on_held(std::span<const uint8_t>(buffer_.data(), share.done));
+        }
+    };
+    std::vector<std::unique_ptr<TaskWorker>> workers;
+    for (size_t k = 1; k < lanes; ++k) {
+        workers.push_back(std::make_unique<TaskWorker>());
+        workers.back()->start([&, k] { read_share(shares[k], false); });
+    }
+    read_share(shares[0], true);
+    for (std::unique_ptr<TaskWorker>& worker : workers) worker->finish();
+    size_t held = 0;
+    for (size_t k = 0; k < lanes; ++k) {
+        const Share& share = shares[k];
+        if (share.failure) {
+            failure_ = *share.failure;
+            return std::nullopt;
+        }
+        held = share.done;
+        if (k > 0 && on_held) on_held(std::span<const uint8_t>(buffer_.data(), held));
+        if (share.done < share.to) break;
+    }
+    // On from the bytes held, as a read in turn would be, for the look beyond them.
+    if (raw_seek(fd, (int64_t)held, RAW_FROM_START) < 0) {
+        failure_ = raw_failure(raw_error());
+        return std::nullopt;
+    }
+    return held;
 }
 
 void FileReader::expect(int64_t count) {

@@ -134,6 +134,48 @@ TEST(Files, AFileHeldWholeIsAllOfIt) {
     EXPECT_EQ(std::string(all->begin(), all->end()), "0123456789");
 }
 
+// A large file held whole is read in shares side by side: the bytes are the file's, in
+// order; the first bytes are handed on as they grow, each time all there; a file with more
+// bytes than the buffer grew and is refused; one with fewer, wherever the shares end, is all
+// there is.
+TEST(Files, ALargeFileHeldWholeIsReadInSharesAndStillAllOfIt) {
+    ScratchDir dir;
+    const size_t size = HELD_SIDE_BY_SIDE_MIN + (1 << 20) + 123;
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = (char)(i * 131 % 251);
+    write_file(dir.path + "/a", bytes);
+    struct Case {
+        size_t buffer;
+        bool held;
+    };
+    for (Case c : {Case{size, true}, Case{size - 1, false}, Case{size + (3 << 20), true}, Case{2 * size, true}}) {
+        File a = open_for_reading(dir.path + "/a").file;
+        FileReader whole(a, c.buffer);
+        size_t last = 0;
+        bool in_order = true, all_there = true;
+        std::optional<std::span<const uint8_t>> held = whole.hold_whole([&](std::span<const uint8_t> so_far) {
+            in_order = in_order && so_far.size() > last;
+            all_there = all_there && std::memcmp(so_far.data() + last, bytes.data() + last, so_far.size() - last) == 0;
+            last = so_far.size();
+        });
+        EXPECT_TRUE(in_order) << c.buffer;
+        EXPECT_TRUE(all_there) << c.buffer;
+        if (!c.held) {
+            EXPECT_FALSE(held.has_value()) << c.buffer;
+            EXPECT_EQ(whole.failure().message, "il file e' cresciuto mentre lo si leggeva");
+            continue;
+        }
+        ASSERT_TRUE(held.has_value()) << c.buffer << ": " << whole.failure().message;
+        EXPECT_EQ(last, size) << c.buffer;
+        ASSERT_EQ(held->size(), size) << c.buffer;
+        EXPECT_EQ(std::memcmp(held->data(), bytes.data(), size), 0) << c.buffer;
+        ASSERT_TRUE(whole.seek((int64_t)size - 1));
+        EXPECT_EQ(whole.read_byte(), (uint8_t)bytes[size - 1]);
+        EXPECT_EQ(whole.read_byte(), -1);
+        EXPECT_FALSE(whole.failed());
+    }
+}
+
 // A reader told how many bytes are wanted reads no more than that at a time, in whole pages,
 // and still reads them all when they cross its buffer's end, down to the last one or two.
 TEST(Files, ExpectedBytesAreReadToTheLast) {
