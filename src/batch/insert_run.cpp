@@ -94,7 +94,9 @@ ScriptReadAgain crc32_read_again(File& script, uint32_t inserted_crc) {
 // A script held whole: its file read again in pieces side by side, each compared with the
 // bytes held.
 ScriptReadAgain compare_read_again(const File& script, std::span<const uint8_t> held) {
-    constexpr size_t PIECE_READ = 1 << 20;
+    // Pieces small enough to stay in the processor's cache, in memory used again and again.
+    constexpr size_t PIECE_READ = 1 << 16;
+    constexpr size_t LANE_SHARE_MIN = 4 << 20;
     constexpr size_t LANES_AT_MOST = 4;
     ScriptReadAgain again;
     again.seeks = true;
@@ -103,7 +105,7 @@ ScriptReadAgain compare_read_again(const File& script, std::span<const uint8_t> 
         again.read = true;
         return again;
     }
-    size_t lanes = std::clamp<size_t>(held.size() / (4 * PIECE_READ), 1, std::min(worker_lanes(), LANES_AT_MOST));
+    size_t lanes = std::clamp<size_t>(held.size() / LANE_SHARE_MIN, 1, std::min(worker_lanes(), LANES_AT_MOST));
     std::vector<ScriptReadAgain> found(lanes);
     std::vector<std::unique_ptr<TaskWorker>> workers;
     run_side_by_side(workers, lanes, [&](size_t lane) {
