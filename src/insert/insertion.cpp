@@ -223,7 +223,6 @@ struct Planner {
     };
     LargeArray<KeptStretch> kept;
     size_t missing_pointers = 0;
-    std::optional<DumpedStrings> dumped;  // the image's strings, as its dump finds them
     MessageFinder finder;
     int64_t space_bound = 0;   // the most bytes a string could be given: all strings' and --space's
     size_t longest_text = 0;   // the longest text one code writes, a token's included
@@ -241,12 +240,15 @@ struct Planner {
 
     std::vector<uint32_t> strings_by_start;  // the string parts by offset
 
-    void find_leads_inside() {
+    void order_strings_by_start() {
         std::vector<uint32_t> string_parts;
         for (size_t i = 0; i < parts.size(); ++i)
             if (parts[i].kind == PartKind::String) string_parts.push_back((uint32_t)i);
         strings_by_start = order_by_offset(string_parts.size(), [&](size_t i) { return parts[string_parts[i]].start; });
         for (uint32_t& i : strings_by_start) i = string_parts[i];
+    }
+
+    void find_leads_inside() {
         const std::vector<uint32_t>& order = strings_by_start;
         inside_ranges.assign(parts.size(), {0, 0});
         const Lead* leads = pointers.leads.data();
@@ -394,11 +396,15 @@ struct Planner {
 
     // Each #string is a string of the image as its dump finds it, and each of its pointers
     // leads there: a script whose directives were changed would write over other bytes.
-    // dumped: the image's strings as its dump finds them, or nothing and why in failure.
-    void check_against_dump(const PlanFailure& failure) {
+    // dumped: the image's strings as its dump finds them, or nothing and why in failure. On a
+    // lane of its own while the parts are taken, so its problems go to problems, and it reads
+    // nothing that taking the parts changes.
+    void check_against_dump(const std::optional<DumpedStrings>& dumped, const PlanFailure& failure,
+                            std::vector<InsertProblem>& problems) const {
+        auto problem = [&](size_t line, std::string what) { problems.push_back({line, 0, std::move(what), {}}); };
         if (script.tables().empty()) return;
         if (!dumped) {
-            problem(table_line(script.tables(), failure.what), 0, failure.what + ": " + failure.reason);
+            problem(table_line(script.tables(), failure.what), failure.what + ": " + failure.reason);
             return;
         }
         // The dump's string that begins where each string part does.
@@ -408,12 +414,12 @@ struct Planner {
             if (part.kind != PartKind::String) continue;
             const PlannedString* string = found[(size_t)(&part - parts.data())];
             if (string == nullptr) {
-                problem(part.line, 0, part_name(part) + " non e' l'inizio di una stringa dell'immagine: nessun puntatore "
+                problem(part.line, part_name(part) + " non e' l'inizio di una stringa dell'immagine: nessun puntatore "
                                                         "delle tabelle ci porta, se non dentro un'altra");
                 continue;
             }
             if (string->length != part.length)
-                problem(part.line, 0, part_name(part) + " e' lungo " + std::to_string(string->length) +
+                problem(part.line, part_name(part) + " e' lungo " + std::to_string(string->length) +
                                           " byte nell'immagine, non " + std::to_string(part.length));
             for (const PointerRef& ref : refs_of(part)) {
                 if (!valid_ref(ref)) continue;  // said when the pointers are given their places
@@ -421,7 +427,7 @@ struct Planner {
                 std::optional<int64_t> target = old_target(layout, pointers.values[(size_t)ref.table][(size_t)ref.index],
                                                            layout.pointer_at(ref.index), (int64_t)image.size());
                 if (target != part.start)
-                    problem(part.line, 0, "il puntatore " + ref_text(ref) + " porta " +
+                    problem(part.line, "il puntatore " + ref_text(ref) + " porta " +
                                               (target ? "a " + hex(*target) : std::string("fuori dall'immagine")) +
                                               ", non a " + hex(part.start));
             }
@@ -717,6 +723,15 @@ struct Planner {
     }
 
     // The string's bytes at an offset, and the fill after them up to its room.
+    // Room for every change still to come at once: grown as it goes, the array would be made
+    // anew and copied each time it doubled. freed: the stretches to fill.
+    void reserve_changes(size_t freed) {
+        size_t pointer_count = 0;
+        for (const ScriptPointers& table : script.tables()) pointer_count += (size_t)table.layout.count;
+        // Each string its bytes and a fill after them.
+        changes.reserve(changes.size() + 2 * strings.size() + freed + pointer_count);
+    }
+
     void put_at(int64_t at, const StringToPlace& string, size_t line) {
         NewBytes bytes;
         bytes.at = at;
@@ -825,6 +840,7 @@ struct Planner {
         });
         if (all_stay) {
             kept.reserve(kept.size() + strings.size());
+            reserve_changes(0);
             for (StringToPlace& string : strings) {
                 string.new_start = parts[string.part].start;
                 put_at(string.new_start, string, parts[string.part].line);
@@ -848,7 +864,7 @@ struct Planner {
             for_each_marker(string, [&](const PointerRef& ref, int64_t offset) { all = all && can_lead_to(ref, start + offset); });
             return all;
         });
-        changes.reserve(changes.size() + strings.size() + placement.freed.size());
+        reserve_changes(placement.freed.size());
         for (size_t i = 0; i < strings.size(); ++i) {
             StringToPlace& string = strings[i];
             const PartRecord& part = parts[string.part];
@@ -1001,6 +1017,7 @@ struct Planner {
     // The kept stretches as changes, each where it was made among the others: where two
     // disagree, the one made first is named first.
     void take_kept_among_changes() {
+        if (kept.empty()) return;
         LargeArray<NewBytes> all;
         all.reserve(changes.size() + kept.size());
         size_t next = 0;
@@ -1150,25 +1167,29 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::spa
     if (!are_the_scripts(heading, image, options.image_crc32, options, plan)) return plan;
     Planner planner(table, script, script_bytes, image_reader, image, options, plan);
     if (!planner.read_parts() || !planner.check_tables()) return plan;
-    // The image's strings are found as its dump finds them on a lane of their own, while the
-    // parts are compared with the dumps of their bytes.
+    // The image's strings are found as its dump finds them, and the script's directives
+    // checked against them, on a lane of their own while the parts are compared with the
+    // dumps of their bytes.
     std::vector<PointerTableLayout> layouts;
     for (const ScriptPointers& each : script.tables()) layouts.push_back(each.layout);
-    PlanFailure dump_failure;
+    planner.pointers = read_pointers(script.tables(), image);
+    planner.order_strings_by_start();
+    std::vector<InsertProblem> dump_problems;
     TaskWorker dump_lane;
     if (!layouts.empty())
-        dump_lane.start([&] { planner.dumped = dumped_strings(layouts, table, image, dump_failure); });
-    planner.pointers = read_pointers(script.tables(), image);
+        dump_lane.start([&] {
+            PlanFailure failure;
+            std::optional<DumpedStrings> dumped = dumped_strings(layouts, table, image, failure);
+            planner.check_against_dump(dumped, failure, dump_problems);
+        });
     planner.find_leads_inside();
     planner.take_parts();
     dump_lane.finish();
     // A script whose directives do not agree with the image is refused for that alone.
-    std::vector<InsertProblem> taken_problems = std::move(plan.problems);
-    plan.problems.clear();
-    planner.check_against_dump(dump_failure);
-    planner.dumped.reset();  // only the check needs it
-    if (!plan.problems.empty()) return plan;
-    plan.problems = std::move(taken_problems);
+    if (!dump_problems.empty()) {
+        plan.problems = std::move(dump_problems);
+        return plan;
+    }
     if (!plan.problems.empty()) return plan;
     planner.make_space();
     if (!plan.problems.empty()) return plan;

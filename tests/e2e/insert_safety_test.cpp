@@ -119,6 +119,21 @@ TEST_F(InsertSafety, CarelessEditsAreRefusedWithTheirPlace) {
     EXPECT_EQ(read_file(dir + "/new.bin"), Image(image.size()).put(0, image).put(0x73, "M").bytes);
 }
 
+// A #string whose offset was changed would write over other bytes: the script is refused
+// for that alone, and an edit elsewhere that would be refused too is not told, since the
+// directives, not the texts, are wrong.
+TEST_F(InsertSafety, DirectivesThatDisagreeWithTheImageAreAllThatIsTold) {
+    std::string changed = replaced(replaced(script, "#string 0x43 4", "#string 0x44 4"), "AB<message>", "AB<mesage>");
+    write_file(dir + "/script.txt", changed);
+    PipeRun run = insert();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("tblextract: script.txt:" + line_of(changed, "#string 0x44") + ": lo #string 0x44 non e' l'inizio"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("<mesage>"), std::string::npos) << run.err;
+    EXPECT_FALSE(exists("new.bin"));
+}
+
 // A marker written twice names both its lines; a --space over the pointers names the range
 // whose fill would write over them.
 TEST_F(Insert, TheOtherPartOfAClashIsNamed) {
