@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "extract/fast_path.h"
@@ -171,8 +172,12 @@ void find_target_ends(const std::vector<PointerTableLayout>& layouts, const Text
 // Below this many targets the ends are all found on the caller's lane.
 constexpr size_t TARGETS_FOR_TWO_LANES = 4096;
 
+// The most lanes that look for the ends of an image held whole.
+constexpr size_t END_LANES_AT_MOST = 4;
+
 // The ends of the targets from first on. Where the reader holds the whole image, the targets
-// of the second half are scanned on a second lane at the same time.
+// are shared out among lanes that scan them at the same time, each of at least half of
+// TARGETS_FOR_TWO_LANES, the first share on the caller's lane.
 void find_ends_from(const std::vector<PointerTableLayout>& layouts, const TextTable& table, FileReader& image,
                     int64_t image_size, const TargetLeads& targets, size_t first, std::vector<int64_t>& ends) {
     size_t count = targets.count();
@@ -180,12 +185,21 @@ void find_ends_from(const std::vector<PointerTableLayout>& layouts, const TextTa
         find_target_ends(layouts, table, image, image_size, targets, first, count, ends);
         return;
     }
-    size_t middle = first + (count - first) / 2;
-    FileReader second_image(image, FileReader::SameBytes{});
-    TaskWorker second_lane;
-    second_lane.start([&] { find_target_ends(layouts, table, second_image, image_size, targets, middle, count, ends); });
-    find_target_ends(layouts, table, image, image_size, targets, first, middle, ends);
-    second_lane.finish();
+    size_t lanes = std::clamp<size_t>((count - first) / (TARGETS_FOR_TWO_LANES / 2), 2,
+                                      std::max<size_t>(2, std::min(worker_lanes(), END_LANES_AT_MOST)));
+    auto share_start = [&](size_t k) { return first + (count - first) * k / lanes; };
+    std::vector<std::unique_ptr<FileReader>> readers;
+    std::vector<std::unique_ptr<TaskWorker>> workers;
+    for (size_t k = 1; k < lanes; ++k) {
+        readers.push_back(std::make_unique<FileReader>(image, FileReader::SameBytes{}));
+        workers.push_back(std::make_unique<TaskWorker>());
+        FileReader* reader = readers.back().get();
+        workers.back()->start([&, k, reader] {
+            find_target_ends(layouts, table, *reader, image_size, targets, share_start(k), share_start(k + 1), ends);
+        });
+    }
+    find_target_ends(layouts, table, image, image_size, targets, first, share_start(1), ends);
+    for (std::unique_ptr<TaskWorker>& worker : workers) worker->finish();
 }
 
 // How far past a target the image's bytes are waited for before its end is looked for in

@@ -25,9 +25,9 @@ bool same_string(const PlannedString& a, const PlannedString& b) {
            a.interior_end == b.interior_end && a.first_table == b.first_table;
 }
 
-// Enough targets that the ends are found on two lanes when the image is held whole, and a
+// Enough targets that the ends are found on lanes side by side when the image is held whole, and a
 // reader with a small buffer that holds a pointer's bytes only in part at its buffer's end.
-TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
+TEST(PointerPlan, TheEndsOfLanesSideBySideAreThoseOfOne) {
     PreparedTable table = prepare_editable_table("41=A\r\n42=B\r\n4142=ab\r\nL:0A\r\nM:FF\r\n");
     std::mt19937 rng(11);
     // 27,000 bytes of pointers, then short strings.
@@ -45,7 +45,7 @@ TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
     };
     FileReader whole(files.image, image.size(), Overlap::None);
     ASSERT_TRUE(whole.hold_whole());
-    PointerPlan two_lanes = plan_with(whole);
+    PointerPlan side_by_side = plan_with(whole);
     ASSERT_TRUE(seek_from_start(files.image, 0));
     FileReader in_buffers(files.image, 100);
     PointerPlan one_lane = plan_with(in_buffers);
@@ -55,12 +55,12 @@ TEST(PointerPlan, TheEndsOfTwoLanesAreThoseOfOne) {
         targets += i == 0 || one_lane.leads[i].target != one_lane.leads[i - 1].target;
     ASSERT_GT(targets, 4096u);
     ASSERT_GT(one_lane.strings.size(), 2000u);
-    ASSERT_EQ(two_lanes.leads.size(), one_lane.leads.size());
+    ASSERT_EQ(side_by_side.leads.size(), one_lane.leads.size());
     for (size_t i = 0; i < one_lane.leads.size(); ++i)
-        ASSERT_TRUE(same_lead(two_lanes.leads[i], one_lane.leads[i])) << i;
-    ASSERT_EQ(two_lanes.strings.size(), one_lane.strings.size());
+        ASSERT_TRUE(same_lead(side_by_side.leads[i], one_lane.leads[i])) << i;
+    ASSERT_EQ(side_by_side.strings.size(), one_lane.strings.size());
     for (size_t i = 0; i < one_lane.strings.size(); ++i)
-        ASSERT_TRUE(same_string(two_lanes.strings[i], one_lane.strings[i])) << i;
+        ASSERT_TRUE(same_string(side_by_side.strings[i], one_lane.strings[i])) << i;
 
     // And each string ends where its own bytes say, found here without the decoder's windows;
     // the strings go in the order of their lowest pointers, to their starts or inside them.
