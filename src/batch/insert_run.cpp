@@ -120,6 +120,7 @@ ScriptReadAgain compare_read_again(const File& script, std::span<const uint8_t> 
         }
         mine.read = true;
     });
+    end_together(workers);
     again.read = again.same = true;
     for (const ScriptReadAgain& each : found) {
         if (!each.read) {

@@ -193,6 +193,7 @@ struct Planner {
           plan(insert_plan),
           lanes(text_table),
           finder(text_table) {}
+    ~Planner() { end_together(looking_workers); }
 
     TextTable table;
     ScriptReader& script;

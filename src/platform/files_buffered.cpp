@@ -308,6 +308,7 @@ std::optional<size_t> FileReader::read_shares_side_by_side(
     }
     read_share(shares[0], true);
     for (std::unique_ptr<TaskWorker>& worker : workers) worker->finish();
+    end_together(workers);
     size_t held = 0;
     for (size_t k = 0; k < lanes; ++k) {
         const Share& share = shares[k];

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 struct TaskWorkerState;
 
@@ -28,10 +29,17 @@ public:
     // Waits for the task started last to end, and throws again what it threw. (Without a
     // thread, start has thrown it.)
     void finish();
+    // Lets the thread end once the task under way is done, without waiting for it: no task
+    // may be started after. The destructor then only waits for the end.
+    void let_go();
 
 private:
     std::unique_ptr<TaskWorkerState> state_;
 };
+
+// Ends the workers' threads together and waits for them, leaving none: one after another,
+// each would wait for the last to have ended, and a thread takes a while to go.
+void end_together(std::vector<std::unique_ptr<TaskWorker>>& workers);
 
 // How many tasks are worth running side by side: the processors the system offers, at most
 // sixteen; 1 without threads.

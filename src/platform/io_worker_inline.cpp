@@ -12,6 +12,10 @@ void TaskWorker::start(std::function<void()> task) { task(); }
 
 void TaskWorker::finish() {}
 
+void TaskWorker::let_go() {}
+
+void end_together(std::vector<std::unique_ptr<TaskWorker>>& workers) { workers.clear(); }
+
 size_t worker_lanes() { return 1; }
 
 struct ArrivingBytesState {

@@ -106,6 +106,20 @@ TaskWorker::~TaskWorker() {
     state_->thread.join();
 }
 
+void TaskWorker::let_go() {
+    if (!state_->thread.joinable()) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->changed.notify_all();
+}
+
+void end_together(std::vector<std::unique_ptr<TaskWorker>>& workers) {
+    for (std::unique_ptr<TaskWorker>& worker : workers) worker->let_go();
+    workers.clear();
+}
+
 void TaskWorker::start(std::function<void()> task) {
     if (!state_->thread.joinable()) {
         task();

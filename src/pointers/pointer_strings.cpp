@@ -200,6 +200,7 @@ void find_ends_from(const std::vector<PointerTableLayout>& layouts, const TextTa
     }
     find_target_ends(layouts, table, image, image_size, targets, first, share_start(1), ends);
     for (std::unique_ptr<TaskWorker>& worker : workers) worker->finish();
+    end_together(workers);
 }
 
 // How far past a target the image's bytes are waited for before its end is looked for in
