@@ -1,7 +1,8 @@
 #include "insert/dumped_strings.h"
 
+#include <cstdint>
+
 #include "extract/matcher.h"
-#include "insert/offset_order.h"
 
 std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                             std::span<const uint8_t> image, PlanFailure& failure) {
@@ -12,9 +13,15 @@ std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout
         return std::nullopt;
     }
     DumpedStrings dumped{std::move(*planned.plan), {}, {}};
-    // The strings start where their leads lead, and the leads stand by target.
+    // The strings start where their first leads lead, and the leads stand by target: the
+    // strings by their first leads are the strings by their starts, no two with one lead.
     const PointerPlan& plan = dumped.plan;
-    dumped.by_start = order_by_offset(plan.strings.size(), [&](size_t i) { return plan.strings[i].start; });
+    constexpr uint32_t NO_STRING = UINT32_MAX;
+    std::vector<uint32_t> at_lead(plan.leads.size(), NO_STRING);
+    for (size_t i = 0; i < plan.strings.size(); ++i) at_lead[plan.strings[i].first_lead] = (uint32_t)i;
+    dumped.by_start.reserve(plan.strings.size());
+    for (uint32_t string : at_lead)
+        if (string != NO_STRING) dumped.by_start.push_back(string);
     dumped.starts.reserve(plan.strings.size());
     for (uint32_t i : dumped.by_start) dumped.starts.push_back(plan.strings[i].start);
     return dumped;

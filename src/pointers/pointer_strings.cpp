@@ -330,13 +330,23 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
             result.failure = {full_form(layouts[t]), "", image.failure()};
             return result;
         }
-        for (int64_t i = 0; i < table_bytes_size(layouts[t]); ++i) {
-            int byte = image.read_byte();
-            if (byte < 0) {
-                result.failure = {full_form(layouts[t]), "", image.failure()};
-                return result;
+        // The bytes the reader holds at a time, and one read on when it holds none.
+        const size_t wanted = (size_t)table_bytes_size(layouts[t]);
+        bytes[t].reserve(wanted);
+        while (bytes[t].size() < wanted) {
+            std::span<const uint8_t> held = image.buffered();
+            if (held.empty()) {
+                int byte = image.read_byte();
+                if (byte < 0) {
+                    result.failure = {full_form(layouts[t]), "", image.failure()};
+                    return result;
+                }
+                bytes[t].push_back((uint8_t)byte);
+                continue;
             }
-            bytes[t].push_back((uint8_t)byte);
+            size_t taken = std::min(held.size(), wanted - bytes[t].size());
+            bytes[t].insert(bytes[t].end(), held.begin(), held.begin() + (std::ptrdiff_t)taken);
+            image.consume(taken);
         }
     }
     LeadsResult read = read_leads(layouts, bytes, image_size, on_unmapped);
