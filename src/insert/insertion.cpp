@@ -1098,13 +1098,30 @@ struct Planner {
             end_so_far = end;
         }
         const std::vector<ScriptPointers>& tables = script.tables();
-        for (size_t t = 0; t < tables.size(); ++t)
-            for (int64_t index = 0; index < tables[t].layout.count; ++index)
-                if (keeps_its_value(t, index)) check_kept_pointer(written, tables[t], index, conflicts);
+        for (size_t t = 0; t < tables.size(); ++t) {
+            // A table's pointers mostly go up the image: the first stretch that ends after
+            // each is looked for from the last one's on.
+            auto first = written.begin();
+            int64_t last_at = -1;
+            for (int64_t index = 0; index < tables[t].layout.count; ++index) {
+                if (!keeps_its_value(t, index)) continue;
+                int64_t at = tables[t].layout.pointer_at(index);
+                if (at < last_at) first = written.begin();
+                last_at = at;
+                // In steps that double, then by halves.
+                auto ends_before = [&](const WrittenStretch& stretch) { return stretch.to <= at; };
+                size_t step = 1;
+                while ((size_t)(written.end() - first) > step && ends_before(first[(std::ptrdiff_t)step])) step *= 2;
+                auto bound = first + (std::ptrdiff_t)std::min(step + 1, (size_t)(written.end() - first));
+                first = std::partition_point(first, bound, ends_before);
+                check_kept_pointer(written, first, tables[t], index, conflicts);
+            }
+        }
     }
 
-    void check_kept_pointer(const std::vector<WrittenStretch>& written, const ScriptPointers& table, int64_t index,
-                            size_t& conflicts) {
+    // first: the first stretch that ends after the pointer's first byte.
+    void check_kept_pointer(const std::vector<WrittenStretch>& written, std::vector<WrittenStretch>::const_iterator first,
+                            const ScriptPointers& table, int64_t index, size_t& conflicts) {
         NewBytes pointer;
         pointer.at = table.layout.pointer_at(index);
         pointer.length = table.layout.size;
@@ -1113,8 +1130,6 @@ struct Planner {
         pointer.line = (uint32_t)table.line;
         pointer.ref = {table.number, index};
         int64_t end = pointer.at + pointer.length;
-        auto first = std::upper_bound(written.begin(), written.end(), pointer.at,
-                                      [](int64_t offset, const WrittenStretch& stretch) { return offset < stretch.to; });
         for (auto stretch = first; stretch != written.end() && stretch->from < end; ++stretch) {
             const NewBytes& change = changes[stretch->change];
             for (int64_t offset = std::max(stretch->from, pointer.at); offset < std::min(stretch->to, end); ++offset)
