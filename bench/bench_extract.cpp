@@ -159,11 +159,10 @@ void BM_PointerBankAsOneBlock(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)IMAGE_SIZE);
 }
 
-// The encoder alone, on 4 MiB of edited texts through a table of the editable set.
-void BM_Encode(benchmark::State& state, const char* name, EncodeMethod method) {
-    PreparedTable table = load_table_file(write_scratch("encode.tbl", editable_set_table(name)), ScriptForm::Editable);
+// Each text encoded through the table, in every iteration: the encoder alone.
+void encode_each(benchmark::State& state, const PreparedTable& table, const std::vector<std::string>& texts,
+                 EncodeMethod method) {
     EncoderTable encoder = encoder_table(table);
-    std::vector<std::string> texts = editable_set_texts(4 << 20);
     size_t total = 0;
     for (const std::string& text : texts) total += text.size();
     EncodeWork work;
@@ -180,6 +179,12 @@ void BM_Encode(benchmark::State& state, const char* name, EncodeMethod method) {
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)total);
+}
+
+// The encoder alone, on 4 MiB of edited texts through a table of the editable set.
+void BM_Encode(benchmark::State& state, const char* name, EncodeMethod method) {
+    PreparedTable table = load_table_file(write_scratch("encode.tbl", editable_set_table(name)), ScriptForm::Editable);
+    encode_each(state, table, editable_set_texts(4 << 20), method);
 }
 
 // What takes the script's bytes and keeps them.
@@ -229,24 +234,7 @@ std::vector<std::string> dumped_texts(PointerBank& bank) {
 // The encoder alone, on the edited texts of the pointer bank's dump through the typical table.
 void BM_EncodeDumped(benchmark::State& state) {
     PointerBank bank;
-    EncoderTable encoder = encoder_table(bank.table);
-    std::vector<std::string> texts = dumped_texts(bank);
-    size_t total = 0;
-    for (const std::string& text : texts) total += text.size();
-    EncodeWork work;
-    for (auto _ : state) {
-        size_t bytes = 0;
-        for (const std::string& text : texts) {
-            Encoding encoding = encode_text(bank.table, encoder, text, std::nullopt, work);
-            if (!encoding.encoded) {
-                state.SkipWithError("a text had no encoding");
-                return;
-            }
-            bytes += encoding.encoded->bytes.size();
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)total);
+    encode_each(state, bank.table, dumped_texts(bank), EncodeMethod::Best);
 }
 
 void BM_LoadAndPrepare(benchmark::State& state, bool reverse) {
