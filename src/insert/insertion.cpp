@@ -416,12 +416,12 @@ struct Planner {
             const PlannedString* string = found[(size_t)(&part - parts.data())];
             if (string == nullptr) {
                 problem(part.line, part_name(part) + " non e' l'inizio di una stringa dell'immagine: nessun puntatore "
-                                                        "delle tabelle ci porta, se non dentro un'altra");
+                                                     "delle tabelle ci porta, se non dentro un'altra");
                 continue;
             }
             if (string->length != part.length)
                 problem(part.line, part_name(part) + " e' lungo " + std::to_string(string->length) +
-                                          " byte nell'immagine, non " + std::to_string(part.length));
+                                       " byte nell'immagine, non " + std::to_string(part.length));
             for (const PointerRef& ref : refs_of(part)) {
                 if (!valid_ref(ref)) continue;  // said when the pointers are given their places
                 const PointerTableLayout& layout = script.tables()[(size_t)ref.table].layout;
@@ -429,8 +429,8 @@ struct Planner {
                                                            layout.pointer_at(ref.index), (int64_t)image.size());
                 if (target != part.start)
                     problem(part.line, "il puntatore " + ref_text(ref) + " porta " +
-                                              (target ? "a " + hex(*target) : std::string("fuori dall'immagine")) +
-                                              ", non a " + hex(part.start));
+                                           (target ? "a " + hex(*target) : std::string("fuori dall'immagine")) +
+                                           ", non a " + hex(part.start));
             }
         }
     }
@@ -723,7 +723,6 @@ struct Planner {
         return true;
     }
 
-    // The string's bytes at an offset, and the fill after them up to its room.
     // Room for every change still to come at once: grown as it goes, the array would be made
     // anew and copied each time it doubled. freed: the stretches to fill.
     void reserve_changes(size_t freed) {
@@ -733,6 +732,7 @@ struct Planner {
         changes.reserve(changes.size() + 2 * strings.size() + freed + pointer_count);
     }
 
+    // The string's bytes at an offset, and the fill after them up to its room.
     void put_at(int64_t at, const StringToPlace& string, size_t line) {
         NewBytes bytes;
         bytes.at = at;

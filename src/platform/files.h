@@ -207,9 +207,8 @@ public:
     // ahead. It reads a piece of FILE_BUFFER_SIZE bytes at a time (a large file that can be
     // positioned in shares side by side, the first on the caller's lane), and gives on_held the
     // first bytes held so far as they grow: another thread may read those while the rest is
-    // read. Result:
-    // the bytes, or nothing when a read failed or the file holds more than the buffer
-    // (failure() says why).
+    // read. Result: the bytes, or nothing when a read failed or the file holds more than the
+    // buffer (failure() says why).
     std::optional<std::span<const uint8_t>> hold_whole(
         const std::function<void(std::span<const uint8_t> held)>& on_held = {});
 

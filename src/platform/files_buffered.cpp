@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 #include <utility>
+#include <vector>
 
 // The second buffer of a reader that reads ahead or a writer that writes behind: the worker
 // fills it or writes it out while the caller works on the first.
