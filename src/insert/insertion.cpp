@@ -1188,11 +1188,8 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::spa
     // dumps of their bytes.
     std::vector<PointerTableLayout> layouts;
     for (const ScriptPointers& each : script.tables()) layouts.push_back(each.layout);
-    // The string parts in offset order on a lane while the image's pointers are read.
-    TaskWorker order_lane;
-    order_lane.start([&] { planner.order_strings_by_start(); });
     planner.pointers = read_pointers(script.tables(), image);
-    order_lane.finish();
+    planner.order_strings_by_start();
     std::vector<InsertProblem> dump_problems;
     TaskWorker dump_lane;
     if (!layouts.empty())
