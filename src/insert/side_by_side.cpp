@@ -24,8 +24,6 @@ std::vector<size_t> runs_of_equal_weight(std::span<const size_t> weights, size_t
     return starts;
 }
 
-size_t share_start(size_t total, size_t count, size_t k) { return total / count * k + std::min(k, total % count); }
-
 void run_side_by_side(std::vector<std::unique_ptr<TaskWorker>>& workers, size_t count,
                       const std::function<void(size_t)>& task, const std::function<void()>& before_own) {
     if (count == 0) return;

@@ -14,10 +14,6 @@
 // runs in order, each of about as much of the weights' total, none empty.
 std::vector<size_t> runs_of_equal_weight(std::span<const size_t> weights, size_t lanes);
 
-// Where the k-th of count shares of total items begins: the shares follow one another from 0
-// to total, each of total / count items or one more. share_start(total, count, count) is total.
-size_t share_start(size_t total, size_t count, size_t k);
-
 // Runs task(0) to task(count - 1) side by side: each but the last on a worker of its own,
 // made as needed and kept for the next call; the last on the caller, after before_own (when
 // given) once the others have started. Every task started has ended before this returns,

@@ -284,7 +284,7 @@ std::optional<size_t> FileReader::read_shares_side_by_side(
     for (size_t k = 0; k < lanes; ++k) {
         // Whole pages, the last share up to the end.
         shares[k].from = k == 0 ? 0 : shares[k - 1].to;
-        shares[k].to = k + 1 == lanes ? size : (size / lanes * (k + 1)) & ~(FILE_PAGE_SIZE - 1);
+        shares[k].to = k + 1 == lanes ? size : share_start(size, lanes, k + 1) & ~(FILE_PAGE_SIZE - 1);
         shares[k].done = shares[k].from;
     }
     const int fd = file_.descriptor();

@@ -45,6 +45,12 @@ void end_together(std::vector<std::unique_ptr<TaskWorker>>& workers);
 // sixteen; 1 without threads.
 size_t worker_lanes();
 
+// Where the k-th of count shares of total items begins: the shares follow one another from 0
+// to total, each of total / count items or one more. share_start(total, count, count) is total.
+inline size_t share_start(size_t total, size_t count, size_t k) {
+    return total / count * k + (k < total % count ? k : total % count);
+}
+
 struct ArrivingBytesState;
 
 // Bytes that one lane fills from the first on while another reads those already filled: a

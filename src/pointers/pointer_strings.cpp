@@ -187,7 +187,7 @@ void find_ends_from(const std::vector<PointerTableLayout>& layouts, const TextTa
     }
     size_t lanes = std::clamp<size_t>((count - first) / (TARGETS_FOR_TWO_LANES / 2), 2,
                                       std::max<size_t>(2, std::min(worker_lanes(), END_LANES_AT_MOST)));
-    auto share_start = [&](size_t k) { return first + (count - first) * k / lanes; };
+    auto start_of = [&](size_t k) { return first + share_start(count - first, lanes, k); };
     std::vector<std::unique_ptr<FileReader>> readers;
     std::vector<std::unique_ptr<TaskWorker>> workers;
     for (size_t k = 1; k < lanes; ++k) {
@@ -195,10 +195,10 @@ void find_ends_from(const std::vector<PointerTableLayout>& layouts, const TextTa
         workers.push_back(std::make_unique<TaskWorker>());
         FileReader* reader = readers.back().get();
         workers.back()->start([&, k, reader] {
-            find_target_ends(layouts, table, *reader, image_size, targets, share_start(k), share_start(k + 1), ends);
+            find_target_ends(layouts, table, *reader, image_size, targets, start_of(k), start_of(k + 1), ends);
         });
     }
-    find_target_ends(layouts, table, image, image_size, targets, first, share_start(1), ends);
+    find_target_ends(layouts, table, image, image_size, targets, first, start_of(1), ends);
     for (std::unique_ptr<TaskWorker>& worker : workers) worker->finish();
     end_together(workers);
 }

@@ -1,6 +1,6 @@
 // Work shared out among lanes: runs that cover every item once, in order, none empty, of
-// about equal weight; shares of a whole that follow one another over it; every task run once, and a task's exception thrown again only after
-// every other task has ended. And the order of things by offset that the planner takes from
+// about equal weight; every task run once, and a task's exception thrown again only after every
+// other task has ended. And the order of things by offset that the planner takes from
 // a radix sort: that of a stable sort, for offsets of a few bits to forty.
 #include <gtest/gtest.h>
 
@@ -58,19 +58,6 @@ TEST(SideBySide, GeneratedRunsAreOfAboutEqualWeight) {
         // As many runs as lanes, where there are items enough and weight to share.
         if (weights.size() >= lanes && total >= 16 * lanes * (heaviest + 1)) {
             EXPECT_EQ(starts.size() - 1, lanes) << n;
-        }
-    }
-}
-
-TEST(SideBySide, SharesFollowOneAnotherOverTheWhole) {
-    for (size_t total : {0, 1, 7, 16, 17, 1000003}) {
-        for (size_t count : {1, 2, 3, 4, 15, 16}) {
-            EXPECT_EQ(share_start(total, count, 0), 0u) << total << " " << count;
-            EXPECT_EQ(share_start(total, count, count), total) << total << " " << count;
-            for (size_t k = 0; k < count; ++k) {
-                size_t size = share_start(total, count, k + 1) - share_start(total, count, k);
-                EXPECT_TRUE(size == total / count || size == total / count + 1) << total << " " << count << " " << k;
-            }
         }
     }
 }

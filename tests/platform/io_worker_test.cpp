@@ -1,4 +1,5 @@
-// Workers ended together: each finishes the task under way first, and none is left.
+// Workers ended together: each finishes the task under way first, and none is left; and the
+// shares of a whole that lanes take follow one another over it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,6 +34,19 @@ TEST(TaskWorker, WorkersEndedTogetherFinishTheirTasksFirst) {
     alone.let_go();
     alone.finish();
     EXPECT_EQ(done.load(), 5);
+}
+
+TEST(TaskWorker, SharesFollowOneAnotherOverTheWhole) {
+    for (size_t total : {0, 1, 7, 16, 17, 1000003}) {
+        for (size_t count : {1, 2, 3, 4, 15, 16}) {
+            EXPECT_EQ(share_start(total, count, 0), 0u) << total << " " << count;
+            EXPECT_EQ(share_start(total, count, count), total) << total << " " << count;
+            for (size_t k = 0; k < count; ++k) {
+                size_t size = share_start(total, count, k + 1) - share_start(total, count, k);
+                EXPECT_TRUE(size == total / count || size == total / count + 1) << total << " " << count << " " << k;
+            }
+        }
+    }
 }
 
 }  // namespace
