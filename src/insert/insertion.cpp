@@ -479,6 +479,10 @@ struct Planner {
         for (const auto& [start, end] : options.space) space_bound += std::max<int64_t>(end - start, 0);
         longest_text = longest_text_written();
         strings.reserve(parts.size());
+        // Each edited part adds to these: room for all at once, as each doubling would copy.
+        encoded_markers.reserve(parts.size());
+        marker_places.reserve(parts.size());
+        message_ends.reserve(parts.size());
         // Two batches' places, used in turn and again, with the room their texts had: each
         // batch is taken while the lanes look at the next.
         size_t batch_places = std::min(parts.size(), PARTS_AT_A_TIME);
@@ -962,6 +966,10 @@ struct Planner {
     // The new bytes of every pointer whose string has moved.
     void write_pointers() {
         const std::vector<ScriptPointers>& tables = script.tables();
+        // Room for them all at once: the changes point into it.
+        size_t room = 0;
+        for (const ScriptPointers& table : tables) room += (size_t)table.layout.count * (size_t)table.layout.size;
+        plan.pointer_bytes.reserve(room);
         for (size_t t = 0; t < tables.size(); ++t) {
             const PointerTableLayout& layout = tables[t].layout;
             for (int64_t index = 0; index < layout.count; ++index) {
@@ -985,13 +993,16 @@ struct Planner {
                 }
                 value = *new_value;
                 ++plan.pointers_changed;
+                size_t held = plan.pointer_bytes.size();
+                plan.pointer_bytes.resize(held + (size_t)layout.size);
+                put_pointer_value(layout, value, plan.pointer_bytes.data() + held);
                 NewBytes bytes;
                 bytes.at = at;
                 bytes.length = layout.size;
                 bytes.from = NewBytes::From::Own;
-                put_pointer_value(layout, value, bytes.own);
+                bytes.source = plan.pointer_bytes.data() + held;
                 bytes.line = (uint32_t)tables[t].line;
-                bytes.ref = ref;
+                bytes.table = (int32_t)t;
                 changes.push_back(bytes);
             }
         }
@@ -1002,8 +1013,14 @@ struct Planner {
     void conflict(const NewBytes& a, const NewBytes& b, int64_t differs) {
         const NewBytes& pointer = b.from == NewBytes::From::Own ? b : a;
         const NewBytes& other = &pointer == &b ? a : b;
-        std::string who = pointer.from == NewBytes::From::Own ? "il puntatore " + ref_text(pointer.ref) : "un testo";
+        std::string who = pointer.from == NewBytes::From::Own ? "il puntatore " + ref_text(ref_of(pointer)) : "un testo";
         problem(pointer.line, 0, who + " e " + writer_of(other) + " vogliono byte diversi a " + hex(differs));
+    }
+
+    // The pointer whose new bytes a change writes.
+    PointerRef ref_of(const NewBytes& pointer) const {
+        const ScriptPointers& table = script.tables()[(size_t)pointer.table];
+        return {table.number, (pointer.at - table.layout.start) / table.layout.step()};
     }
 
     std::string writer_of(const NewBytes& change) const {
@@ -1114,21 +1131,22 @@ struct Planner {
                 while ((size_t)(written.end() - first) > step && ends_before(first[(std::ptrdiff_t)step])) step *= 2;
                 auto bound = first + (std::ptrdiff_t)std::min(step + 1, (size_t)(written.end() - first));
                 first = std::partition_point(first, bound, ends_before);
-                check_kept_pointer(written, first, tables[t], index, conflicts);
+                check_kept_pointer(written, first, t, index, conflicts);
             }
         }
     }
 
     // first: the first stretch that ends after the pointer's first byte.
     void check_kept_pointer(const std::vector<WrittenStretch>& written, std::vector<WrittenStretch>::const_iterator first,
-                            const ScriptPointers& table, int64_t index, size_t& conflicts) {
+                            size_t t, int64_t index, size_t& conflicts) {
+        const ScriptPointers& table = script.tables()[t];
         NewBytes pointer;
         pointer.at = table.layout.pointer_at(index);
         pointer.length = table.layout.size;
         pointer.from = NewBytes::From::Own;
-        std::memcpy(pointer.own, image.data() + pointer.at, (size_t)table.layout.size);
+        pointer.source = image.data() + pointer.at;
         pointer.line = (uint32_t)table.line;
-        pointer.ref = {table.number, index};
+        pointer.table = (int32_t)t;
         int64_t end = pointer.at + pointer.length;
         for (auto stretch = first; stretch != written.end() && stretch->from < end; ++stretch) {
             const NewBytes& change = changes[stretch->change];

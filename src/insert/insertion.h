@@ -31,17 +31,18 @@ struct InsertProblem {
 };
 
 // Bytes of the new image that may differ from the old one's.
+// There are hundreds of thousands of them in a large insertion, each written once and sorted
+// by offset: they are kept small.
 struct NewBytes {
-    enum class From { Source, Fill, Own };
+    enum class From : uint8_t { Source, Fill, Own };
     int64_t at = 0;
     int64_t length = 0;
-    From from = From::Source;
-    const uint8_t* source = nullptr;  // Source: the bytes (the image's own, or encoded)
-    uint8_t fill = 0;                 // Fill
-    uint8_t own[4] = {0, 0, 0, 0};    // Own: a pointer's new bytes
+    const uint8_t* source = nullptr;  // Source: the bytes (the image's own, or encoded); Own: a pointer's
     uint32_t line = 0;                // the script's line it comes from, for a conflict
     int32_t space = -1;               // Fill of the space's free bytes: the range's number
-    PointerRef ref{-1, 0};            // Own: the pointer
+    int32_t table = -1;               // Own: the pointer's table among the script's; at tells which pointer
+    From from = From::Source;
+    uint8_t fill = 0;                 // Fill
 
     uint8_t byte_at(int64_t offset) const;
 };
@@ -71,6 +72,7 @@ struct InsertPlan {
     std::vector<InsertProblem> problems;  // any: there is no new image
     std::vector<InsertNote> notes;
     LargeArray<NewBytes> changes;         // by offset, none overlapping
+    LargeArray<uint8_t> pointer_bytes;    // the new bytes of the pointers that changes write
     std::vector<LargeArray<uint8_t>> encoded;  // the bytes of the texts encoded anew, many a piece
     UnzeroedBytes new_image;              // the new image whole, to be checked; none when it is the old one
     std::vector<PlacedString> placed;     // its strings, then

@@ -45,9 +45,8 @@ UnzeroedBytes new_image_bytes(std::span<const uint8_t> image, const InsertPlan& 
             if (start >= end) continue;
             uint8_t* into = bytes.data() + start;
             size_t count = (size_t)(end - start);
-            if (change.from == NewBytes::From::Source) std::memcpy(into, change.source + (start - change.at), count);
-            else if (change.from == NewBytes::From::Own) std::memcpy(into, change.own + (start - change.at), count);
-            else std::memset(into, change.fill, count);
+            if (change.from == NewBytes::From::Fill) std::memset(into, change.fill, count);
+            else std::memcpy(into, change.source + (start - change.at), count);
         }
     });
     return bytes;
@@ -55,7 +54,6 @@ UnzeroedBytes new_image_bytes(std::span<const uint8_t> image, const InsertPlan& 
 
 uint8_t NewBytes::byte_at(int64_t offset) const {
     if (from == From::Fill) return fill;
-    if (from == From::Own) return own[offset - at];
     return source[offset - at];
 }
 
@@ -72,10 +70,8 @@ void write_new_image(FileWriter& out, std::span<const uint8_t> image, const Inse
         if (change.at > written) out.write(image.data() + written, (size_t)(change.at - written));
         // What an earlier change wrote of it agrees with it.
         int64_t from = std::max(written, change.at);
-        if (change.from == NewBytes::From::Source) {
+        if (change.from != NewBytes::From::Fill) {
             out.write(change.source + (from - change.at), (size_t)(end - from));
-        } else if (change.from == NewBytes::From::Own) {
-            out.write(change.own + (from - change.at), (size_t)(end - from));
         } else {
             std::memset(filled, change.fill, sizeof filled);
             for (int64_t at = from; at < end; at += (int64_t)sizeof filled)
