@@ -210,9 +210,10 @@ struct Planner {
     PointerState pointers;
     EncodeLanes lanes;
     LargeArray<StringToPlace> strings;
-    LargeArray<std::vector<EncodedMarker>> encoded_markers;
-    LargeArray<std::vector<ScriptPlace>> marker_places;  // where each encoded marker stands
-    LargeArray<std::pair<size_t, int64_t>> message_ends;   // each encoded text's messages, where the first ends
+    // The markers of the encoded texts that have some, where each stands in the script: an
+    // encoded text without any has the empty first ones.
+    LargeArray<std::vector<EncodedMarker>> encoded_markers{1};
+    LargeArray<std::vector<ScriptPlace>> marker_places{1};
     LargeArray<NewBytes> changes;
     // Bytes written as the image already holds them, where it holds them: changes only where
     // others are, to be checked against those.
@@ -479,10 +480,6 @@ struct Planner {
         for (const auto& [start, end] : options.space) space_bound += std::max<int64_t>(end - start, 0);
         longest_text = longest_text_written();
         strings.reserve(parts.size());
-        // Each edited part adds to these: room for all at once, as each doubling would copy.
-        encoded_markers.reserve(parts.size());
-        marker_places.reserve(parts.size());
-        message_ends.reserve(parts.size());
         // Two batches' places, used in turn and again, with the room their texts had: each
         // batch is taken while the lanes look at the next.
         size_t batch_places = std::min(parts.size(), PARTS_AT_A_TIME);
@@ -639,7 +636,8 @@ struct Planner {
             return;
         }
         StringToPlace& string = taken.string;
-        if (encoding && (!take_encoding(taken, *encoding) || (taken.ended && !keeps_its_end(part, string, taken.text))))
+        if (encoding && (!take_encoding(taken, *encoding) ||
+                         (taken.ended && !keeps_its_end(part, string, *encoding->encoded, taken.text))))
             return;
         string.room = taken.fixed ? part.length : string.size;
         if (taken.fixed && string.size > part.length) {
@@ -668,13 +666,13 @@ struct Planner {
 
     // An edited string that the dump ended with the message code ends with it, once: without
     // it the game reads on into the next string, and after it nothing is ever read.
-    bool keeps_its_end(const PartRecord& part, const StringToPlace& string, const PartText& text) {
-        const std::pair<size_t, int64_t>& positions = message_ends[string.markers];
-        if (positions.first > 0 && positions.second == string.size) return true;
+    bool keeps_its_end(const PartRecord& part, const StringToPlace& string, const EncodedText& encoded,
+                       const PartText& text) {
+        if (encoded.messages > 0 && encoded.first_message_end == string.size) return true;
         size_t message = text.text.find(MESSAGE_TOKEN);
         if (string.size == 0) {
             problem(part.line, 0, part_name(part) + " e' vuoto: deve tenere almeno il suo <message>");
-        } else if (positions.first == 0) {
+        } else if (encoded.messages == 0) {
             ScriptPlace place = text.place_of(text.text.empty() ? 0 : text.text.size() - 1);
             problem(place.line, 0, part_name(part) + " non finisce con <message>: il gioco leggerebbe avanti nella stringa dopo");
         } else {
@@ -719,8 +717,9 @@ struct Planner {
         ++plan.edited;
         string.bytes = taken.encoded.data();
         string.size = (int64_t)taken.encoded.size();
+        string.markers = 0;
+        if (encoding.encoded->markers.empty()) return true;
         string.markers = (uint32_t)encoded_markers.size();
-        message_ends.push_back({encoding.encoded->messages, encoding.encoded->first_message_end});
         std::vector<ScriptPlace>& places = marker_places.emplace_back();
         for (const EncodedMarker& marker : encoding.encoded->markers) places.push_back(taken.text.place_of(marker.index));
         encoded_markers.push_back(std::move(encoding.encoded->markers));
@@ -1033,24 +1032,27 @@ struct Planner {
     }
 
     // The kept stretches as changes, each where it was made among the others: where two
-    // disagree, the one made first is named first.
+    // disagree, the one made first is named first. Merged in place from the end back, each
+    // change moved once: the room for them was made with the others'.
     void take_kept_among_changes() {
         if (kept.empty()) return;
-        LargeArray<NewBytes> all;
-        all.reserve(changes.size() + kept.size());
-        size_t next = 0;
-        for (size_t i = 0; i <= changes.size(); ++i) {
-            for (; next < kept.size() && kept[next].after == i; ++next) {
-                NewBytes bytes;
-                bytes.at = kept[next].at;
-                bytes.length = kept[next].length;
-                bytes.source = image.data() + kept[next].at;
-                bytes.line = kept[next].line;
-                all.push_back(bytes);
+        size_t count = changes.size();
+        changes.resize(count + kept.size());
+        size_t to = changes.size();
+        size_t k = kept.size();
+        for (size_t i = count;; --i) {
+            // Those made after i changes come before the change made then.
+            if (i < count) changes[--to] = changes[i];
+            for (; k > 0 && kept[k - 1].after == i; --k) {
+                NewBytes& bytes = changes[--to];
+                bytes = NewBytes{};
+                bytes.at = kept[k - 1].at;
+                bytes.length = kept[k - 1].length;
+                bytes.source = image.data() + kept[k - 1].at;
+                bytes.line = kept[k - 1].line;
             }
-            if (i < changes.size()) all.push_back(changes[i]);
+            if (i == 0) break;
         }
-        changes.swap(all);
         kept = {};
     }
 
