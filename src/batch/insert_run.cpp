@@ -7,6 +7,7 @@
 
 #include "batch/batch_files.h"
 #include "insert/insertion.h"
+#include "insert/new_image.h"
 #include "insert/problem_text.h"
 #include "insert/side_by_side.h"
 #include "platform/io_worker.h"
@@ -180,14 +181,14 @@ void copy_image(EarlyCopy& early, std::span<const uint8_t> image) {
     if (!early.written) early.failure = writer.failure();
 }
 
-// The plan's new image written over the copy of the old one.
-bool write_over(OutputFile& output, std::span<const uint8_t> image, const InsertPlan& plan, FileFailure& failure) {
+// The new image written over the copy of the old one.
+bool write_over(OutputFile& output, std::span<const uint8_t> new_image, FileFailure& failure) {
     if (!seek_from_start(output.file(), 0)) {
         failure = {FileError::Other, "impossibile tornare al suo inizio"};
         return false;
     }
     FileWriter writer(output.file(), FILE_BUFFER_SIZE, Overlap::Background);
-    write_new_image(writer, image, plan);
+    writer.write(new_image.data(), new_image.size());
     if (writer.flush()) return true;
     failure = writer.failure();
     return false;
@@ -280,7 +281,9 @@ int run_insert(Console& console, const BatchRequest& request) {
 
     InsertOptions options{request.space, request.fill.value_or(0), request.force, files.table_crc32, held_image.crc};
     TextTable table = text_table_of(files);
-    InsertPlan plan = plan_insertion(table, script, script_bytes, heading, image_reader, *image, options);
+    // The lanes the plan's work goes to, kept for the new image.
+    WorkerLanes lanes;
+    InsertPlan plan = plan_insertion(table, script, script_bytes, heading, image_reader, *image, options, lanes.workers);
     for (const InsertNote& note : plan.notes)
         console.report(about_file(note.about_table ? request.table : request.image, "nota: " + note.what));
     if (!plan.problems.empty()) {
@@ -289,13 +292,21 @@ int run_insert(Console& console, const BatchRequest& request) {
         return BATCH_FAILED;
     }
 
+    // A new image is made over the old one's bytes, once their copy beside the output is
+    // made: nothing else reads them any more.
+    std::span<const uint8_t> new_image;
+    if (plan.changes_image) {
+        early_lane.finish();
+        new_image = make_new_image(image_reader.held_to_change(), plan, lanes.workers);
+    }
+
     // A new image that differs from the old one is checked, and the script read again for its
     // CRC-32, each on a lane of its own while the new image is written, which becomes the
     // output only when both hold; what they found is told before anything else that goes
     // wrong from here on.
     std::vector<InsertProblem> image_problems;
     TaskWorker check_lane;  // after what it fills, so that it is gone, and done, first
-    check_lane.start([&] { image_problems = check_new_image(table, script.tables(), plan); });
+    check_lane.start([&] { image_problems = check_new_image(table, script.tables(), plan, new_image); });
     ScriptReadAgain again;
     TaskWorker again_lane;
     again_lane.start([&] {
@@ -330,7 +341,7 @@ int run_insert(Console& console, const BatchRequest& request) {
         written = early.written;
         failure = early.failure;
         // A plan that changes the image writes the new one over the copy.
-        if (written && !plan.new_image.empty()) written = write_over(*output, *image, plan, failure);
+        if (written && !new_image.empty()) written = write_over(*output, new_image, failure);
     } else {
         // The image itself is replaced only whole, by a new file renamed over it: written
         // into, a failure or a signal would leave it cut short.
@@ -342,7 +353,7 @@ int run_insert(Console& console, const BatchRequest& request) {
             return refuse(request.output, "impossibile scrivere la nuova immagine: " + reason_text(failure) +
                                               (over_image ? "; con -o scegli un altro file" : ""));
         FileWriter writer(output->file(), FILE_BUFFER_SIZE, Overlap::Background);
-        write_new_image(writer, *image, plan);
+        write_new_image(writer, *image, plan, new_image);
         written = writer.flush();
         if (!written) failure = writer.failure();
     }

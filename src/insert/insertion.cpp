@@ -9,7 +9,6 @@
 #include "insert/dumped_strings.h"
 #include "insert/encode_lanes.h"
 #include "insert/encoder.h"
-#include "insert/new_image.h"
 #include "insert/problem_text.h"
 #include "insert/standard_encoder.h"
 #include "insert/offset_order.h"
@@ -183,17 +182,17 @@ struct LookingLane {
 struct Planner {
     Planner(const TextTable& text_table, ScriptReader& script_reader, std::span<const uint8_t> script_held,
             FileReader& image_held, std::span<const uint8_t> image_bytes, const InsertOptions& insert_options,
-            InsertPlan& insert_plan)
+            std::vector<std::unique_ptr<TaskWorker>>& workers, InsertPlan& insert_plan)
         : table(text_table),
           script(script_reader),
           script_bytes(script_held),
           image_reader(image_held),
           image(image_bytes),
           options(insert_options),
+          looking_workers(workers),
           plan(insert_plan),
           lanes(text_table),
           finder(text_table) {}
-    ~Planner() { end_together(looking_workers); }
 
     TextTable table;
     ScriptReader& script;
@@ -201,6 +200,7 @@ struct Planner {
     FileReader& image_reader;
     std::span<const uint8_t> image;
     const InsertOptions& options;
+    std::vector<std::unique_ptr<TaskWorker>>& looking_workers;  // the caller's, kept after the plan
     InsertPlan& plan;
 
     // The large arrays are on large pages, where the system has them: their pages' faults
@@ -238,7 +238,6 @@ struct Planner {
     // others through their own.
     std::vector<std::unique_ptr<HeldReaders>> held_readers;
     std::vector<std::unique_ptr<LookingLane>> looking;
-    std::vector<std::unique_ptr<TaskWorker>> looking_workers;
 
     std::vector<uint32_t> strings_by_start;  // the string parts by offset
 
@@ -1198,10 +1197,10 @@ bool are_the_scripts(const ScriptHeading& heading, std::span<const uint8_t> imag
 
 InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::span<const uint8_t> script_bytes,
                           const ScriptHeading& heading, FileReader& image_reader, std::span<const uint8_t> image,
-                          const InsertOptions& options) {
+                          const InsertOptions& options, std::vector<std::unique_ptr<TaskWorker>>& workers) {
     InsertPlan plan;
     if (!are_the_scripts(heading, image, options.image_crc32, options, plan)) return plan;
-    Planner planner(table, script, script_bytes, image_reader, image, options, plan);
+    Planner planner(table, script, script_bytes, image_reader, image, options, workers, plan);
     if (!planner.read_parts() || !planner.check_tables()) return plan;
     // The image's strings are found as its dump finds them, and the script's directives
     // checked against them, on a lane of their own while the parts are compared with the
@@ -1239,7 +1238,7 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::spa
     plan.changes = std::move(planner.changes);
     // An image that the plan leaves as it was dumps as the script was checked to.
     if (!leaves_image_as_it_is(image, plan.changes)) {
-        plan.new_image = new_image_bytes(image, plan, planner.looking_workers);
+        plan.changes_image = true;
         // Each string where it was put, for the check of the new image.
         plan.placed.reserve(planner.strings.size());
         for (const StringToPlace& string : planner.strings) {
@@ -1249,7 +1248,7 @@ InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::spa
     }
     if (!plan.problems.empty()) {
         plan.changes.clear();
-        plan.new_image.clear();
+        plan.changes_image = false;
     }
     return plan;
 }

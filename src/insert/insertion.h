@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <span>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/io_worker.h"
 #include "platform/large_memory.h"
 #include "script/script_reader.h"
 #include "table/table_prep.h"
@@ -74,8 +76,8 @@ struct InsertPlan {
     LargeArray<NewBytes> changes;         // by offset, none overlapping
     LargeArray<uint8_t> pointer_bytes;    // the new bytes of the pointers that changes write
     std::vector<LargeArray<uint8_t>> encoded;  // the bytes of the texts encoded anew, many a piece
-    UnzeroedBytes new_image;              // the new image whole, to be checked; none when it is the old one
-    std::vector<PlacedString> placed;     // its strings, then
+    bool changes_image = false;           // some change writes other bytes than the image holds
+    std::vector<PlacedString> placed;     // the strings of the new image, where it changes
     std::vector<SpaceUse> space;
     int64_t strings = 0;
     int64_t blocks = 0;
@@ -87,16 +89,19 @@ struct InsertPlan {
 // Reads the script after its heading and plans the new image. script_bytes: the whole script,
 // when script reads it held whole, for the lanes that compare its parts side by side; else
 // none, and its parts are compared on one lane. image: the whole image, which image_reader
-// holds, for the dump that each text is compared with.
+// holds, for the dump that each text is compared with. workers: the lanes', kept for the
+// caller's next work side by side.
 InsertPlan plan_insertion(const TextTable& table, ScriptReader& script, std::span<const uint8_t> script_bytes,
                           const ScriptHeading& heading, FileReader& image_reader, std::span<const uint8_t> image,
-                          const InsertOptions& options);
+                          const InsertOptions& options, std::vector<std::unique_ptr<TaskWorker>>& workers);
 
-// The last word before the new image is made the output, once the plan has made it whole:
-// its dump through the script's tables finds each string where it was put. Result: where it
-// does not, nothing when it does.
+// The last word before the new image is made the output, once it is made whole: its dump
+// through the script's tables finds each string where the plan put it. new_image: none when
+// the plan leaves the image as it is. Result: where it does not, nothing when it does.
 std::vector<InsertProblem> check_new_image(const TextTable& table, const std::vector<ScriptPointers>& tables,
-                                           const InsertPlan& plan);
+                                           const InsertPlan& plan, std::span<const uint8_t> new_image);
 
-// Writes the new image: the old one with the plan's changes.
-void write_new_image(FileWriter& out, std::span<const uint8_t> image, const InsertPlan& plan);
+// Writes the new image: new_image, made whole; or, where none was made, the old one with the
+// plan's changes.
+void write_new_image(FileWriter& out, std::span<const uint8_t> image, const InsertPlan& plan,
+                     std::span<const uint8_t> new_image);

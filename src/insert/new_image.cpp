@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "insert/dumped_strings.h"
 #include "insert/offset_order.h"
@@ -17,39 +18,59 @@ constexpr int64_t NEW_IMAGE_STRETCH = 256 * 1024;
 
 }  // namespace
 
-// Each stretch is made from the image's bytes there and the parts of the changes that fall
-// in it.
-UnzeroedBytes new_image_bytes(std::span<const uint8_t> image, const InsertPlan& plan,
-                              std::vector<std::unique_ptr<TaskWorker>>& workers) {
+std::span<const uint8_t> make_new_image(std::span<uint8_t> image, const InsertPlan& plan,
+                                        std::vector<std::unique_ptr<TaskWorker>>& workers) {
     const LargeArray<NewBytes>& changes = plan.changes;
-    int64_t size = (int64_t)image.size();
+    const uint8_t* old_start = image.data();
+    // A change whose bytes are the old image's where another change may write (a string
+    // moved as it was) takes them from a copy made first.
+    auto moves_old_bytes = [&](const NewBytes& change) {
+        auto from = reinterpret_cast<uintptr_t>(change.source) - reinterpret_cast<uintptr_t>(old_start);
+        return change.from != NewBytes::From::Fill && from < image.size() && (int64_t)from != change.at;
+    };
+    std::vector<size_t> moved;  // the changes that do, in their order
+    std::vector<uint8_t> copies;
+    std::vector<size_t> copy_at;
     // How far the changes up to each one reach: the first that reaches past an offset is the
     // first that can fall after it.
     std::vector<int64_t> reach(changes.size());
+    int64_t farthest = 0;
     for (size_t i = 0; i < changes.size(); ++i) {
-        size = std::max(size, changes[i].at + changes[i].length);
-        reach[i] = i == 0 ? changes[i].at + changes[i].length : std::max(reach[i - 1], changes[i].at + changes[i].length);
+        const NewBytes& change = changes[i];
+        if (change.at < 0 || change.length > (int64_t)image.size() - change.at)
+            throw std::logic_error("a change of the plan falls outside the image");
+        farthest = std::max(farthest, change.at + change.length);
+        reach[i] = farthest;
+        if (moves_old_bytes(change)) {
+            moved.push_back(i);
+            copy_at.push_back(copies.size());
+            copies.insert(copies.end(), change.source, change.source + change.length);
+        }
     }
-    UnzeroedBytes bytes((size_t)size);
+    int64_t size = (int64_t)image.size();
     size_t stretches = (size_t)std::clamp<int64_t>(size / NEW_IMAGE_STRETCH, 1, (int64_t)worker_lanes());
     run_side_by_side(workers, stretches, [&](size_t k) {
         int64_t from = (int64_t)share_start((size_t)size, stretches, k);
         int64_t to = (int64_t)share_start((size_t)size, stretches, k + 1);
-        int64_t old_end = std::clamp<int64_t>((int64_t)image.size(), from, to);
-        if (old_end > from) std::memcpy(bytes.data() + from, image.data() + from, (size_t)(old_end - from));
-        if (to > old_end) std::memset(bytes.data() + old_end, 0, (size_t)(to - old_end));
         auto first = std::upper_bound(reach.begin(), reach.end(), from);
         for (size_t i = (size_t)(first - reach.begin()); i < changes.size() && changes[i].at < to; ++i) {
             const NewBytes& change = changes[i];
             int64_t start = std::max(change.at, from), end = std::min(change.at + change.length, to);
-            if (start >= end) continue;
-            uint8_t* into = bytes.data() + start;
+            // The image's own bytes where they stand are there already.
+            if (start >= end || (change.from != NewBytes::From::Fill && change.source == old_start + change.at)) continue;
+            uint8_t* into = image.data() + start;
             size_t count = (size_t)(end - start);
-            if (change.from == NewBytes::From::Fill) std::memset(into, change.fill, count);
-            else std::memcpy(into, change.source + (start - change.at), count);
+            const uint8_t* source = change.source;
+            if (change.from == NewBytes::From::Fill) {
+                std::memset(into, change.fill, count);
+                continue;
+            }
+            if (moves_old_bytes(change))
+                source = copies.data() + copy_at[(size_t)(std::lower_bound(moved.begin(), moved.end(), i) - moved.begin())];
+            std::memcpy(into, source + (start - change.at), count);
         }
     });
-    return bytes;
+    return image;
 }
 
 uint8_t NewBytes::byte_at(int64_t offset) const {
@@ -57,9 +78,10 @@ uint8_t NewBytes::byte_at(int64_t offset) const {
     return source[offset - at];
 }
 
-void write_new_image(FileWriter& out, std::span<const uint8_t> image, const InsertPlan& plan) {
-    if (!plan.new_image.empty()) {
-        out.write(plan.new_image.data(), plan.new_image.size());
+void write_new_image(FileWriter& out, std::span<const uint8_t> image, const InsertPlan& plan,
+                     std::span<const uint8_t> new_image) {
+    if (!new_image.empty()) {
+        out.write(new_image.data(), new_image.size());
         return;
     }
     int64_t written = 0;
@@ -83,13 +105,13 @@ void write_new_image(FileWriter& out, std::span<const uint8_t> image, const Inse
 }
 
 std::vector<InsertProblem> check_new_image(const TextTable& table, const std::vector<ScriptPointers>& tables,
-                                           const InsertPlan& plan) {
+                                           const InsertPlan& plan, std::span<const uint8_t> new_image) {
     std::vector<InsertProblem> problems;
-    if (tables.empty() || plan.new_image.empty()) return problems;
+    if (tables.empty() || new_image.empty()) return problems;
     std::vector<PointerTableLayout> layouts;
     for (const ScriptPointers& each : tables) layouts.push_back(each.layout);
     PlanFailure failure;
-    std::optional<DumpedStrings> again = dumped_strings(layouts, table, plan.new_image, failure);
+    std::optional<DumpedStrings> again = dumped_strings(layouts, table, new_image, failure);
     if (!again) {
         problems.push_back({table_line(tables, failure.what), 0, "nella nuova immagine " + failure.what + ": " + failure.reason, {}});
         return problems;

@@ -8,10 +8,10 @@
 
 #include "insert/insertion.h"
 #include "platform/io_worker.h"
-#include "platform/large_memory.h"
 
-// The image with every change of the plan written over it, made in stretches side by side on
-// workers (kept for the next call). The plan's changes stand by offset; where they overlap
-// they agree.
-UnzeroedBytes new_image_bytes(std::span<const uint8_t> image, const InsertPlan& plan,
-                              std::vector<std::unique_ptr<TaskWorker>>& workers);
+// Makes the plan's new image over the old one's bytes, which nothing else reads any more: in
+// stretches side by side on workers (kept for the next call). The plan's changes stand by
+// offset, within the image (their places were checked against its size; std::logic_error
+// where one is not); where they overlap they agree. Result: the new image.
+std::span<const uint8_t> make_new_image(std::span<uint8_t> image, const InsertPlan& plan,
+                                        std::vector<std::unique_ptr<TaskWorker>>& workers);

@@ -41,6 +41,16 @@ private:
 // each would wait for the last to have ended, and a thread takes a while to go.
 void end_together(std::vector<std::unique_ptr<TaskWorker>>& workers);
 
+// Workers kept for several steps side by side, ended together when they go.
+struct WorkerLanes {
+    WorkerLanes() = default;
+    WorkerLanes(const WorkerLanes&) = delete;
+    WorkerLanes& operator=(const WorkerLanes&) = delete;
+    ~WorkerLanes() { end_together(workers); }
+
+    std::vector<std::unique_ptr<TaskWorker>> workers;
+};
+
 // How many tasks are worth running side by side: the processors the system offers, at most
 // sixteen; 1 without threads.
 size_t worker_lanes();
