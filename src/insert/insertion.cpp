@@ -240,13 +240,15 @@ struct Planner {
     std::vector<std::unique_ptr<LookingLane>> looking;
 
     std::vector<uint32_t> strings_by_start;  // the string parts by offset
+    std::vector<uint32_t> string_order;      // the same, as their numbers among the string parts
 
     void order_strings_by_start() {
         std::vector<uint32_t> string_parts;
         for (size_t i = 0; i < parts.size(); ++i)
             if (parts[i].kind == PartKind::String) string_parts.push_back((uint32_t)i);
-        strings_by_start = order_by_offset(string_parts.size(), [&](size_t i) { return parts[string_parts[i]].start; });
-        for (uint32_t& i : strings_by_start) i = string_parts[i];
+        string_order = order_by_offset(string_parts.size(), [&](size_t i) { return parts[string_parts[i]].start; });
+        strings_by_start.resize(string_order.size());
+        for (size_t k = 0; k < string_order.size(); ++k) strings_by_start[k] = string_parts[string_order[k]];
     }
 
     void find_leads_inside() {
@@ -860,7 +862,8 @@ struct Planner {
             fits.push_back({part.start, part.length, string.room, string.pinned, moves ? reach_of_string(string) : Reach{},
                             string.chained, string.last});
         }
-        Placement placement = ::place_strings(fits, space_ranges, [&](size_t i, int64_t start) {
+        // Every string part gave a string, in their order, or the plan stopped before.
+        Placement placement = ::place_strings(fits, string_order, space_ranges, [&](size_t i, int64_t start) {
             const StringToPlace& string = strings[i];
             bool all = true;
             for (const PointerRef& ref : refs_of(parts[string.part])) all = all && can_lead_to(ref, start);

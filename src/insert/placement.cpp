@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "insert/offset_order.h"
 
 namespace {
 
@@ -92,9 +91,9 @@ int64_t pack_chain(const Chain& chain, const std::vector<StringToFit>& strings, 
 }
 
 // The bytes of each old string that the strings staying there do not keep, by offset, those
-// that meet as one; and those that chains left.
-std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, const std::vector<int64_t>& new_starts,
-                                     const std::vector<FreeStretch>& left_by_chains) {
+// that meet as one; and those that chains left. by_start: the strings by old start.
+std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, std::span<const uint32_t> by_start,
+                                     const std::vector<int64_t>& new_starts, const std::vector<FreeStretch>& left_by_chains) {
     struct Range {
         int64_t start, length, kept;
     };
@@ -104,25 +103,32 @@ std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, co
                                   string.room >= string.old_length);
     });
     if (all_kept) return {};
-    std::vector<Range> ranges;
-    ranges.reserve(strings.size() + left_by_chains.size());
-    for (const FreeStretch& left : left_by_chains) ranges.push_back({left.start, left.end - left.start, 0});
-    for (size_t i = 0; i < strings.size(); ++i) {
-        if (strings[i].chained) continue;
-        bool stays = new_starts[i] == strings[i].old_start;
-        ranges.push_back({strings[i].old_start, strings[i].old_length, stays ? std::min(strings[i].room, strings[i].old_length) : 0});
-    }
-    std::vector<uint32_t> by_start = order_by_offset(ranges.size(), [&](size_t i) { return ranges[i].start; });
-    std::vector<FreeStretch> freed;
-    for (size_t i = 0; i < by_start.size();) {
-        // The strings of one old start: the longest length, the most bytes kept.
-        Range range = ranges[by_start[i]];
-        for (++i; i < by_start.size() && ranges[by_start[i]].start == range.start; ++i) {
-            range.length = std::max(range.length, ranges[by_start[i]].length);
-            range.kept = std::max(range.kept, ranges[by_start[i]].kept);
+    // The stretches the chains left and the strings outside chains, each in the order of
+    // their starts: merged, the first a chain's where they begin alike.
+    size_t next_string = 0, next_left = 0;
+    auto next_range = [&]() -> std::optional<Range> {
+        while (next_string < by_start.size() && strings[by_start[next_string]].chained) ++next_string;
+        bool strings_left = next_string < by_start.size();
+        if (next_left < left_by_chains.size() &&
+            (!strings_left || left_by_chains[next_left].start <= strings[by_start[next_string]].old_start)) {
+            const FreeStretch& left = left_by_chains[next_left++];
+            return Range{left.start, left.end - left.start, 0};
         }
-        if (range.kept >= range.length) continue;
-        FreeStretch stretch{range.start + range.kept, range.start + range.length, 0};
+        if (!strings_left) return std::nullopt;
+        size_t i = by_start[next_string++];
+        bool stays = new_starts[i] == strings[i].old_start;
+        return Range{strings[i].old_start, strings[i].old_length, stays ? std::min(strings[i].room, strings[i].old_length) : 0};
+    };
+    std::vector<FreeStretch> freed;
+    for (std::optional<Range> range = next_range(); range;) {
+        // The strings of one old start: the longest length, the most bytes kept.
+        Range same = *range;
+        for (range = next_range(); range && range->start == same.start; range = next_range()) {
+            same.length = std::max(same.length, range->length);
+            same.kept = std::max(same.kept, range->kept);
+        }
+        if (same.kept >= same.length) continue;
+        FreeStretch stretch{same.start + same.kept, same.start + same.length, 0};
         if (!freed.empty() && stretch.start <= freed.back().end)
             freed.back().end = std::max(freed.back().end, stretch.end);
         else
@@ -152,11 +158,13 @@ std::optional<int64_t> take_first_fit(std::vector<FreeStretch>& stretches, FreeT
 
 }  // namespace
 
-Placement place_strings(const std::vector<StringToFit>& strings, const std::vector<std::pair<int64_t, int64_t>>& space,
+Placement place_strings(const std::vector<StringToFit>& strings, std::span<const uint32_t> by_start,
+                        const std::vector<std::pair<int64_t, int64_t>>& space,
                         const std::function<bool(size_t, int64_t)>& reaches) {
     Placement placement;
     placement.new_starts.assign(strings.size(), -1);
     placement.missing.assign(strings.size(), 0);
+    placement.rooms.reserve(strings.size());
     for (const StringToFit& string : strings) placement.rooms.push_back(string.room);
     for (const auto& [start, end] : space) placement.space.push_back({start, end, 0});
     std::vector<FreeStretch> left_by_chains;
@@ -168,16 +176,12 @@ Placement place_strings(const std::vector<StringToFit>& strings, const std::vect
     for (size_t i = 0; i < strings.size(); ++i)
         if (!strings[i].chained && (strings[i].stays || strings[i].room <= strings[i].old_length))
             placement.new_starts[i] = strings[i].old_start;
-    placement.freed = freed_bytes(strings, placement.new_starts, left_by_chains);
+    placement.freed = freed_bytes(strings, by_start, placement.new_starts, left_by_chains);
 
-    // The strings still without a place, by their old starts.
-    std::vector<size_t> waiting;
-    for (size_t i = 0; i < strings.size(); ++i)
-        if (placement.new_starts[i] < 0 && !strings[i].chained) waiting.push_back(i);
-    std::vector<uint32_t> order = order_by_offset(waiting.size(), [&](size_t i) { return strings[waiting[i]].old_start; });
     FreeTree freed_tree(placement.freed);
-    for (uint32_t number : order) {
-        size_t i = waiting[number];
+    // The strings still without a place, by their old starts.
+    for (uint32_t i : by_start) {
+        if (placement.new_starts[i] >= 0 || strings[i].chained) continue;
         const StringToFit& string = strings[i];
         // The freed stretches from the first that ends within its reach.
         auto first = std::upper_bound(placement.freed.begin(), placement.freed.end(), string.reach.first,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "pointers/pointer_table.h"
@@ -38,9 +39,11 @@ struct Placement {
     std::vector<FreeStretch> space;   // the --space ranges, as given
 };
 
+// by_start: the strings' numbers by old start, those of one start in their order.
 // reaches(string, start): every pointer to the string, and to a place inside it, can hold the
 // value for it at start (the exact test, within its reach).
-Placement place_strings(const std::vector<StringToFit>& strings, const std::vector<std::pair<int64_t, int64_t>>& space,
+Placement place_strings(const std::vector<StringToFit>& strings, std::span<const uint32_t> by_start,
+                        const std::vector<std::pair<int64_t, int64_t>>& space,
                         const std::function<bool(size_t, int64_t)>& reaches);
 
 // What a string that found no place could have had: the free bytes within its reach, and
