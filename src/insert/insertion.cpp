@@ -846,7 +846,9 @@ struct Planner {
         if (all_stay) {
             kept.reserve(kept.size() + strings.size());
             reserve_changes(0);
-            for (StringToPlace& string : strings) {
+            // By start, so that the changes need no ordering unless blocks or pointers are among them.
+            for (uint32_t i : string_order) {
+                StringToPlace& string = strings[i];
                 string.new_start = parts[string.part].start;
                 put_at(string.new_start, string, parts[string.part].line);
             }
@@ -1060,6 +1062,8 @@ struct Planner {
 
     // The changes by offset, moved where they belong in place, a cycle of them at a time.
     void sort_changes() {
+        if (std::is_sorted(changes.begin(), changes.end(), [](const NewBytes& a, const NewBytes& b) { return a.at < b.at; }))
+            return;
         std::vector<uint32_t> from = order_by_offset(changes.size(), [&](size_t i) { return changes[i].at; });
         for (size_t i = 0; i < changes.size(); ++i) {
             if (from[i] == i) continue;
