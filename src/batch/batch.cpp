@@ -234,6 +234,7 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
     TableFormat format = files.standard ? TableFormat::Standard : TableFormat::Tblextract;
     write_script_heading(writer, {request.table, format, request.image, files.table_crc32, size, *read.crc});
     TextWriter text_writer(table);
+    WorkerLanes lanes;
     int table_number = 0;
     size_t next_string = 0;
     for (const BatchItem& item : request.items) {
@@ -251,8 +252,13 @@ int dump_editable(Console& console, const BatchRequest& request, BatchFiles& fil
             // The strings whose lowest pointer is in this table, in its order.
             size_t strings_end = next_string;
             while (strings_end < plan.strings.size() && plan.strings[strings_end].first_table == table_number) ++strings_end;
-            counts = write_strings(writer, text_writer, reader, plan, next_string, strings_end,
-                                   request.keep_original, counts);
+            // An image held whole is read by many lanes at once.
+            if (whole)
+                counts = write_strings_side_by_side(writer, table, reader.held(), plan, next_string, strings_end,
+                                                    request.keep_original, counts, lanes.workers);
+            else
+                counts = write_strings(writer, text_writer, reader, plan, next_string, strings_end,
+                                       request.keep_original, counts);
             next_string = strings_end;
             ++table_number;
         }

@@ -226,8 +226,10 @@ public:
 
     // hold_whole() holds every byte of the file.
     bool holds_whole() const { return held_whole_; }
-    // The bytes hold_whole() holds, for their owner to change in place once nothing else
-    // reads them (no reader made from this one, no other thread).
+    // The bytes hold_whole() holds.
+    std::span<const uint8_t> held() const { return {buffer_.data(), held_whole_ ? (size_t)(end_ - buffer_.data()) : 0}; }
+    // The same, for their owner to change in place once nothing else reads them (no reader
+    // made from this one, no other thread).
     std::span<uint8_t> held_to_change() { return {buffer_.data(), held_whole_ ? (size_t)(end_ - buffer_.data()) : 0}; }
 
     // A read or a positioning failed; the reader gives no more bytes.

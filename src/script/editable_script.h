@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "extract/fast_path.h"
 #include "extract/matcher.h"
 #include "platform/files.h"
+#include "platform/io_worker.h"
 #include "pointers/pointer_strings.h"
 #include "script/editable_text.h"
 #include "table/standard_table.h"
@@ -75,6 +78,12 @@ ScriptCounts write_text(FileWriter& out, TextWriter& writer, FileReader& image, 
 // order. Result: counts, the texts' added.
 ScriptCounts write_strings(FileWriter& out, TextWriter& writer, FileReader& image, const PointerPlan& plan,
                            size_t first, size_t end, bool keep_original, ScriptCounts counts);
+
+// The same, for an image held whole: the texts of many strings are made on workers side by
+// side (kept for the next call), a run of strings at a time, and written in their order.
+ScriptCounts write_strings_side_by_side(FileWriter& out, const TextTable& table, std::span<const uint8_t> image,
+                                        const PointerPlan& plan, size_t first, size_t end, bool keep_original,
+                                        ScriptCounts counts, std::vector<std::unique_ptr<TaskWorker>>& workers);
 
 // A name as a directive shows it: backslashes and control characters escaped (\\, \xHH).
 std::string directive_name(const std::string& name);

@@ -2,7 +2,9 @@
 // same text as the positions one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "script/editable_script.h"
 #include "script/editable_text.h"
 #include "support/extract_fixture.h"
+#include "support/game_text.h"
 #include "support/script_reader.h"
 #include "support/table_fixture.h"
 #include "table/editable_form.h"
@@ -305,6 +308,85 @@ TEST(EditableScript, TheStringsOfAnImageHeldWholeAreThoseReadInBuffers) {
         EXPECT_EQ(read.counts.escaped_bytes, held.counts.escaped_bytes);
         EXPECT_GT(held.counts.message_count, 0u);
     }
+}
+
+
+// A game's strings made side by side on several lanes are those written in turn, byte for
+// byte and in their counts: all of them, and runs of them as one table of several has, with
+// and without the originals kept.
+TEST(EditableScript, StringsMadeSideBySideAreThoseWrittenInTurn) {
+    const uint64_t cases = std::max<uint64_t>(generated_setting("TBLEXTRACT_GENERATED_CASES", 2400) / 200, 4);
+    const uint64_t first_seed = generated_setting("TBLEXTRACT_GENERATED_SEED", 1);
+    std::vector<std::unique_ptr<TaskWorker>> workers;
+    for (uint64_t n = 0; n < cases; ++n) {
+        uint64_t seed = first_seed + n;
+        Choices choices(seed);
+        GameTable game = game_table(choices);
+        PreparedTable table = prepare_editable_table(game.lines);
+        // Thousands of pointers before the game's text, to its places, now and then inside a
+        // string, many shared.
+        uint32_t pointers = choices.between(3000, 40000);
+        std::string image(3 * (size_t)pointers, '\0');
+        image += game_image(choices, game, choices.spread(50000, 4000000));
+        std::vector<uint32_t> targets;
+        for (uint32_t i = 0; i < pointers; ++i) {
+            uint32_t target = targets.empty() || choices.one_in(3)
+                                  ? 3 * pointers + choices.below((uint32_t)(image.size() - 3 * pointers))
+                                  : targets[choices.below((uint32_t)targets.size())];
+            targets.push_back(target);
+            for (int b = 0; b < 3; ++b) image[3 * i + (size_t)b] = (char)(target >> (8 * b));
+        }
+        // Strings ended by the message code within a bound, or where the next begins, or of
+        // a fixed length: the last when the table has no message code.
+        std::string table_operand = "ptr:0:" + std::to_string(pointers) + ",size=3";
+        std::string ends[] = {",max=" + std::to_string(choices.between(8, 400)), ",until=next",
+                              ",until=fixed:" + std::to_string(choices.between(1, 300))};
+        BlockFiles files(image);
+        FileReader whole(files.image, image.size(), Overlap::None);
+        ASSERT_TRUE(whole.hold_whole());
+        PlanResult planned;
+        for (size_t e = choices.below(3); !planned.plan && e < 3; ++e) {
+            std::string error;
+            std::vector<PointerTableLayout> layouts = {*parse_pointer_table(table_operand + ends[e], error)};
+            planned = plan_pointer_strings(layouts, table, whole, (int64_t)image.size(), [](const Pointer&) {});
+        }
+        ASSERT_TRUE(planned.plan) << "seed " << seed << ": " << planned.failure.reason;
+        const PointerPlan& plan = *planned.plan;
+        size_t count = plan.strings.size();
+        struct Made : ByteSink {
+            void take(const uint8_t* data, size_t size) override { bytes.append((const char*)data, size); }
+            std::string bytes;
+        };
+        for (auto [first, end] : {std::pair<size_t, size_t>{0, count}, {count / 3, count}, {0, count / 2}}) {
+            bool keep_original = (seed + first) % 2 == 1;
+            std::string where = "seed " + std::to_string(seed) + ", strings " + std::to_string(first) + "-" +
+                                std::to_string(end) + (keep_original ? ", originals kept" : "");
+            Made in_turn, made;
+            ScriptCounts counts_in_turn, counts;
+            {
+                FileWriter out(in_turn, 4096);
+                TextWriter writer(table);
+                FileReader reader(whole.held(), FileReader::SameBytes{});
+                counts_in_turn = write_strings(out, writer, reader, plan, first, end, keep_original, ScriptCounts{});
+            }
+            {
+                FileWriter out(made, 4096);
+                counts = write_strings_side_by_side(out, table, whole.held(), plan, first, end, keep_original,
+                                                    ScriptCounts{}, workers);
+            }
+            // Told by where they part: a diff of scripts this large would take long.
+            auto parted = std::mismatch(made.bytes.begin(), made.bytes.end(), in_turn.bytes.begin(), in_turn.bytes.end());
+            ASSERT_TRUE(made.bytes == in_turn.bytes)
+                << where << ": " << made.bytes.size() << " bytes against " << in_turn.bytes.size() << ", apart from "
+                << (parted.first - made.bytes.begin()) << ": \"" << std::string(parted.first, std::min(parted.first + 60, made.bytes.end()))
+                << "\"";
+            EXPECT_EQ(counts.char_count, counts_in_turn.char_count) << where;
+            EXPECT_EQ(counts.section_count, counts_in_turn.section_count) << where;
+            EXPECT_EQ(counts.message_count, counts_in_turn.message_count) << where;
+            EXPECT_EQ(counts.escaped_bytes, counts_in_turn.escaped_bytes) << where;
+        }
+    }
+    end_together(workers);
 }
 
 }  // namespace
