@@ -224,6 +224,10 @@ struct Planner {
         size_t after = 0;  // the changes made before it, for its place among them
     };
     LargeArray<KeptStretch> kept;
+    // The strings that stay with the image's own bytes where they stand, when all stay, are
+    // kept stretches made after so many changes; listed only once changes are checked.
+    bool strings_kept_unlisted = false;
+    size_t strings_kept_after = 0;
     size_t missing_pointers = 0;
     MessageFinder finder;
     int64_t space_bound = 0;   // the most bytes a string could be given: all strings' and --space's
@@ -844,14 +848,17 @@ struct Planner {
             return !string.chained && string.room == parts[string.part].length;
         });
         if (all_stay) {
-            kept.reserve(kept.size() + strings.size());
             reserve_changes(0);
-            // By start, so that the changes need no ordering unless blocks or pointers are among them.
+            // By start, so that the changes need no ordering unless blocks or pointers are among
+            // them. A string left as it is stays kept, listed only where changes come to be
+            // checked: an unchanged script has none.
+            strings_kept_after = changes.size();
             for (uint32_t i : string_order) {
                 StringToPlace& string = strings[i];
                 string.new_start = parts[string.part].start;
-                put_at(string.new_start, string, parts[string.part].line);
+                if (string.bytes != image.data() + string.new_start) put_at(string.new_start, string, parts[string.part].line);
             }
+            strings_kept_unlisted = true;
             for (size_t r = 0; r < strings_regions; ++r) plan.space[r].used = plan.space[r].end - plan.space[r].start;
             return;
         }
@@ -1039,6 +1046,14 @@ struct Planner {
     // disagree, the one made first is named first. Merged in place from the end back, each
     // change moved once: the room for them was made with the others'.
     void take_kept_among_changes() {
+        if (strings_kept_unlisted) {
+            kept.reserve(kept.size() + strings.size());
+            for (uint32_t i : string_order) {
+                const StringToPlace& string = strings[i];
+                if (string.size > 0 && string.bytes == image.data() + string.new_start)
+                    kept.push_back({string.new_start, string.size, (uint32_t)parts[string.part].line, strings_kept_after});
+            }
+        }
         if (kept.empty()) return;
         size_t count = changes.size();
         changes.resize(count + kept.size());

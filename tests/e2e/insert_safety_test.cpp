@@ -175,6 +175,21 @@ TEST_F(Insert, TheOtherPartOfAClashIsNamed) {
     EXPECT_EQ(under.err.substr(0, under.err.find('\n')),
               "tblextract: script.txt:" + line_of(blocked, "#block") +
                   ": un testo e il riempimento dello spazio 0x20-0x25 vogliono byte diversi a 0x20");
+
+    // A block edited over strings left as they are, which all stay: the strings keep their
+    // bytes, and the block wants others there.
+    std::string under_block = dump(image, {"ptr:0:2", "0x20-0x25"});
+    std::string block_text = under_block.substr(under_block.find('\n', under_block.find("#block")) + 1);
+    std::string edited_block = replaced(under_block, block_text, replaced(block_text, "AB", "BA"));
+    write_file(dir + "/script.txt", edited_block);
+    PipeRun kept = insert();
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.err.substr(0, kept.err.find('\n')),
+              "tblextract: script.txt:" + line_of(edited_block, "#block") +
+                  ": un testo e quello che scrive la riga " + line_of(edited_block, "#string 0x20") +
+                  " vogliono byte diversi a 0x20")
+        << kept.err;
+    EXPECT_FALSE(exists("new.bin"));
 }
 
 // The script names its table by CRC-32: a table changed since the dump is refused, or taken
