@@ -7,24 +7,13 @@
 std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                             std::span<const uint8_t> image, PlanFailure& failure) {
     FileReader reader(image, FileReader::SameBytes{});
-    PlanResult planned = plan_pointer_strings(layouts, table, reader, (int64_t)image.size(), [](const Pointer&) {});
+    PlanResult planned =
+        plan_pointer_strings(layouts, table, reader, (int64_t)image.size(), [](const Pointer&) {}, StringOrder::Starts);
     if (!planned.plan) {
         failure = planned.failure;
         return std::nullopt;
     }
-    DumpedStrings dumped{std::move(*planned.plan), {}, {}};
-    // The strings start where their first leads lead, and the leads stand by target: the
-    // strings by their first leads are the strings by their starts, no two with one lead.
-    const PointerPlan& plan = dumped.plan;
-    constexpr uint32_t NO_STRING = UINT32_MAX;
-    std::vector<uint32_t> at_lead(plan.leads.size(), NO_STRING);
-    for (size_t i = 0; i < plan.strings.size(); ++i) at_lead[plan.strings[i].first_lead] = (uint32_t)i;
-    dumped.by_start.reserve(plan.strings.size());
-    for (uint32_t string : at_lead)
-        if (string != NO_STRING) dumped.by_start.push_back(string);
-    dumped.starts.reserve(plan.strings.size());
-    for (uint32_t i : dumped.by_start) dumped.starts.push_back(plan.strings[i].start);
-    return dumped;
+    return DumpedStrings{std::move(*planned.plan)};
 }
 
 MessagePositions message_positions(const TextTable& text_table, std::span<const uint8_t> bytes,

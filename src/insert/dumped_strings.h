@@ -12,20 +12,19 @@
 #include "table/table_prep.h"
 
 struct DumpedStrings {
-    PointerPlan plan;
-    std::vector<int64_t> starts;     // the plan's strings' first bytes, in order
-    std::vector<uint32_t> by_start;  // the string of each of them
+    PointerPlan plan;  // its strings by start
 
     // The string that begins at offset_of(i) for each i of order, the numbers from 0 to
     // count - 1 by their offsets (those left out have none): both walked at once.
     template <typename OffsetOf>
     std::vector<const PlannedString*> at_each(size_t count, std::span<const uint32_t> order, OffsetOf offset_of) const {
         std::vector<const PlannedString*> found(count, nullptr);
+        const LargeArray<PlannedString>& strings = plan.strings;
         size_t next = 0;
         for (uint32_t i : order) {
             int64_t offset = offset_of(i);
-            while (next < starts.size() && starts[next] < offset) ++next;
-            if (next < starts.size() && starts[next] == offset) found[i] = &plan.strings[by_start[next]];
+            while (next < strings.size() && strings[next].start < offset) ++next;
+            if (next < strings.size() && strings[next].start == offset) found[i] = &strings[next];
         }
         return found;
     }

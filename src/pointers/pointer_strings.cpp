@@ -322,7 +322,7 @@ void check_message_codes(const std::vector<PointerTableLayout>& layouts, const T
 
 PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                 FileReader& image, int64_t image_size,
-                                const std::function<void(const Pointer&)>& on_unmapped) {
+                                const std::function<void(const Pointer&)>& on_unmapped, StringOrder order) {
     PlanResult result;
     TableBytes bytes(layouts.size());
     for (size_t t = 0; t < layouts.size() && layouts[t].fits_in(image_size); ++t) {
@@ -355,7 +355,7 @@ PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, 
         result.failure = read.failure;
         return result;
     }
-    result.plan = plan_strings(layouts, table, image, image_size, std::move(*read.leads));
+    result.plan = plan_strings(layouts, table, image, image_size, std::move(*read.leads), order);
     return result;
 }
 
@@ -365,7 +365,7 @@ namespace {
 // find_ends(targets).
 template <typename FindEnds>
 PointerPlan plan_by_ends(const std::vector<PointerTableLayout>& layouts, LargeArray<Lead> sorted_leads, PlanRoom room,
-                         FindEnds&& find_ends) {
+                         FindEnds&& find_ends, StringOrder order = StringOrder::Pointers) {
     PointerPlan plan;
     plan.leads = std::move(sorted_leads);
     const LargeArray<Lead>& leads = plan.leads;
@@ -382,7 +382,7 @@ PointerPlan plan_by_ends(const std::vector<PointerTableLayout>& layouts, LargeAr
     for (size_t i = 0; i < leads.size(); ++i)
         if (i == 0 || leads[i].target != leads[i - 1].target) targets.firsts.push_back((uint32_t)i);
     std::vector<uint32_t> place = std::move(room.place);  // by pointer: 1 when a string's own, then its place
-    if (!made) place.assign(pointer_count, 0);
+    if (!made && order == StringOrder::Pointers) place.assign(pointer_count, 0);
     plan.strings = std::move(room.strings);
     plan.strings.resize(targets.count());
     std::vector<int64_t> ends = find_ends(targets);
@@ -406,6 +406,13 @@ PointerPlan plan_by_ends(const std::vector<PointerTableLayout>& layouts, LargeAr
             take(string, first);
         }
     };
+    // By start, they come as they are found.
+    if (order == StringOrder::Starts) {
+        size_t count = 0;
+        for_each_string([&](const PlannedString& string, const PointerRef&) { plan.strings[count++] = string; });
+        plan.strings.resize(count);
+        return plan;
+    }
     // Each string's lowest pointer is its own: the strings go where those pointers stand among
     // all the tables' pointers, in the order of the tables and their indexes. The places are
     // counted first, so that each string is written once, straight to its place, and the
@@ -452,12 +459,15 @@ PlanRoom make_plan_room(const std::vector<PointerTableLayout>& layouts, int64_t 
 }
 
 PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table, FileReader& image,
-                         int64_t image_size, LargeArray<Lead> sorted_leads) {
-    return plan_by_ends(layouts, std::move(sorted_leads), {}, [&](const TargetLeads& targets) {
-        std::vector<int64_t> ends(targets.count());
-        find_ends_from(layouts, table, image, image_size, targets, 0, ends);
-        return ends;
-    });
+                         int64_t image_size, LargeArray<Lead> sorted_leads, StringOrder order) {
+    return plan_by_ends(
+        layouts, std::move(sorted_leads), {},
+        [&](const TargetLeads& targets) {
+            std::vector<int64_t> ends(targets.count());
+            find_ends_from(layouts, table, image, image_size, targets, 0, ends);
+            return ends;
+        },
+        order);
 }
 
 PointerPlan plan_strings_arriving(const std::vector<PointerTableLayout>& layouts, const TextTable& table,

@@ -73,7 +73,7 @@ struct PlannedString {
 
 struct PointerPlan {
     LargeArray<Lead> leads;               // by target, and pointers in order
-    LargeArray<PlannedString> strings;    // in the order of their lowest pointers
+    LargeArray<PlannedString> strings;    // in the order of their lowest pointers (or by start)
 
     std::span<const Lead> leads_to(const PlannedString& string) const {
         return std::span<const Lead>(leads).subspan(string.first_lead, string.lead_count);
@@ -96,13 +96,17 @@ struct PlanFailure {
 // code), and no later than max or the image's end. Strings that overlap are one, reaching
 // as far as the farthest. A pointer that leads outside the image goes to on_unmapped. Result:
 // the plan, or why there is none (a table none of whose pointers lead into the image).
+// order: the plan's strings in the order of their lowest pointers, as a dump writes them, or
+// by their starts, for a check of where they lie.
 struct PlanResult {
     std::optional<PointerPlan> plan;
     PlanFailure failure;
 };
+enum class StringOrder { Pointers, Starts };
 PlanResult plan_pointer_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table,
                                 FileReader& image, int64_t image_size,
-                                const std::function<void(const Pointer&)>& on_unmapped);
+                                const std::function<void(const Pointer&)>& on_unmapped,
+                                StringOrder order = StringOrder::Pointers);
 
 // The same in steps, so that the pointers can be read and sorted while the image is read:
 
@@ -133,7 +137,7 @@ void check_message_codes(const std::vector<PointerTableLayout>& layouts, const T
 
 // The strings that the sorted leads lead to, their bytes read through image.
 PointerPlan plan_strings(const std::vector<PointerTableLayout>& layouts, const TextTable& table, FileReader& image,
-                         int64_t image_size, LargeArray<Lead> sorted_leads);
+                         int64_t image_size, LargeArray<Lead> sorted_leads, StringOrder order = StringOrder::Pointers);
 
 // Memory for the plan of the tables' pointers, made before their leads are known, when
 // there is time for it: an array's pages cost a fault and are cleared the first time they

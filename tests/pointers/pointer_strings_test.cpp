@@ -14,6 +14,7 @@
 #include "extract/matcher.h"
 #include "pointers/pointer_strings.h"
 #include "support/extract_fixture.h"
+#include "support/game_text.h"
 #include "support/table_fixture.h"
 
 namespace {
@@ -258,6 +259,45 @@ TEST(PointerPlan, AMessageEndsAtItsFirstCodeThatStartsAPosition) {
             ASSERT_EQ(message_end(table, by_windows, whole, start, limit), expected) << lines << " from " << start;
         }
     }
+}
+
+
+// A plan asked for by start has the strings of one in the game's order, by their starts: over
+// banked games with several tables, strings shared, inside others and of every kind of end.
+TEST(PointerPlan, StringsByStartAreThoseInTheGamesOrder) {
+    const uint64_t cases = std::max<uint64_t>(generated_setting("TBLEXTRACT_GENERATED_CASES", 2400) / 40, 8);
+    const uint64_t first_seed = generated_setting("TBLEXTRACT_GENERATED_SEED", 1);
+    size_t compared = 0;
+    for (uint64_t n = 0; n < cases; ++n) {
+        uint64_t seed = first_seed + n;
+        Choices choices(seed);
+        GameTable game = game_table(choices);
+        PreparedTable table = prepare_editable_table(game.lines);
+        PointerGame bank = pointer_game(choices, game, choices.spread(1000, 200000));
+        std::vector<PointerTableLayout> layouts;
+        for (const std::string& operand : bank.tables) {
+            std::string error;
+            layouts.push_back(*parse_pointer_table(operand, error));
+        }
+        BlockFiles files(bank.image);
+        FileReader whole(files.image, bank.image.size(), Overlap::None);
+        ASSERT_TRUE(whole.hold_whole());
+        auto plan_of = [&](StringOrder order) {
+            return plan_pointer_strings(layouts, table, whole, (int64_t)bank.image.size(), [](const Pointer&) {}, order);
+        };
+        PlanResult in_game_order = plan_of(StringOrder::Pointers);
+        PlanResult by_start = plan_of(StringOrder::Starts);
+        ASSERT_EQ(by_start.plan.has_value(), in_game_order.plan.has_value()) << "seed " << seed;
+        if (!by_start.plan) continue;
+        std::vector<PlannedString> expected(in_game_order.plan->strings.begin(), in_game_order.plan->strings.end());
+        std::sort(expected.begin(), expected.end(), [](const PlannedString& a, const PlannedString& b) { return a.start < b.start; });
+        const LargeArray<PlannedString>& strings = by_start.plan->strings;
+        ASSERT_EQ(strings.size(), expected.size()) << "seed " << seed;
+        for (size_t i = 0; i < strings.size(); ++i)
+            ASSERT_TRUE(same_string(strings[i], expected[i])) << "seed " << seed << ", string " << i;
+        ++compared;
+    }
+    EXPECT_GT(compared, cases / 2);
 }
 
 }  // namespace
