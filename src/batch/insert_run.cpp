@@ -93,12 +93,13 @@ ScriptReadAgain crc32_read_again(File& script, uint32_t inserted_crc) {
 }
 
 // A script held whole: its file read again in pieces side by side, each compared with the
-// bytes held.
-ScriptReadAgain compare_read_again(const File& script, std::span<const uint8_t> held) {
+// bytes held. workers: the lanes', free meanwhile.
+ScriptReadAgain compare_read_again(const File& script, std::span<const uint8_t> held,
+                                   std::vector<std::unique_ptr<TaskWorker>>& workers) {
     // Pieces small enough to stay in the processor's cache, in memory used again and again.
     constexpr size_t PIECE_READ = 1 << 16;
-    constexpr size_t LANE_SHARE_MIN = 4 << 20;
-    constexpr size_t LANES_AT_MOST = 4;
+    constexpr size_t LANE_SHARE_MIN = 2 << 20;
+    constexpr size_t LANES_AT_MOST = 8;
     ScriptReadAgain again;
     again.seeks = true;
     std::optional<int64_t> size = file_size(script);
@@ -108,7 +109,6 @@ ScriptReadAgain compare_read_again(const File& script, std::span<const uint8_t> 
     }
     size_t lanes = std::clamp<size_t>(held.size() / LANE_SHARE_MIN, 1, std::min(worker_lanes(), LANES_AT_MOST));
     std::vector<ScriptReadAgain> found(lanes);
-    std::vector<std::unique_ptr<TaskWorker>> workers;
     run_side_by_side(workers, lanes, [&](size_t lane) {
         size_t from = share_start(held.size(), lanes, lane), to = share_start(held.size(), lanes, lane + 1);
         std::vector<uint8_t> bytes(std::min(PIECE_READ, to - from));
@@ -121,7 +121,6 @@ ScriptReadAgain compare_read_again(const File& script, std::span<const uint8_t> 
         }
         mine.read = true;
     });
-    end_together(workers);
     again.read = again.same = true;
     for (const ScriptReadAgain& each : found) {
         if (!each.read) {
@@ -310,7 +309,7 @@ int run_insert(Console& console, const BatchRequest& request) {
     ScriptReadAgain again;
     TaskWorker again_lane;
     again_lane.start([&] {
-        again = held ? compare_read_again(script_file, script_bytes) : crc32_read_again(script_file, *script_crc);
+        again = held ? compare_read_again(script_file, script_bytes, lanes.workers) : crc32_read_again(script_file, *script_crc);
     });
     auto told_first = [&] {
         check_lane.finish();
