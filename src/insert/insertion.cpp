@@ -600,11 +600,14 @@ struct Planner {
             taken.rule = rule_of(part, inside);
             chained = taken.rule.by_next && !taken.rule.fixed;
             last = chained && no_target_after(part);
-            taken.ended = !taken.rule.fixed && (!taken.rule.by_next || last) &&
+            // Whether the message code ends it matters to an edited text, which must keep it,
+            // and to a chain's last string; one left as it is stays as it is either way, and
+            // its bytes are not read again for it.
+            taken.ended = !taken.rule.fixed && (!taken.rule.by_next || last) && (!taken.same || last) &&
                           ends_with_message(table, finder, lane.image, image, part.start, part.length);
         }
         // A string that no end code ends runs on to its limit: it keeps its place and its
-        // length, as a block does.
+        // length, as a block does (and so does one left as it is).
         taken.pinned = part.kind == PartKind::String && !taken.rule.fixed && !taken.rule.by_next && !taken.ended;
         taken.fixed = part.kind == PartKind::Block || taken.rule.fixed || taken.pinned;
         StringToPlace& string = taken.string;
