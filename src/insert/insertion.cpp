@@ -743,6 +743,11 @@ struct Planner {
         changes.reserve(changes.size() + 2 * strings.size() + freed + pointer_count);
     }
 
+    // The string's bytes, put at an offset, are the image's own there: they are kept, not changed.
+    bool kept_as_it_is(const StringToPlace& string, int64_t at) const {
+        return string.size > 0 && string.bytes == image.data() + at;
+    }
+
     // The string's bytes at an offset, and the fill after them up to its room.
     void put_at(int64_t at, const StringToPlace& string, size_t line) {
         NewBytes bytes;
@@ -750,7 +755,7 @@ struct Planner {
         bytes.length = string.size;
         bytes.source = string.bytes;
         bytes.line = (uint32_t)line;
-        if (bytes.length > 0 && bytes.source == image.data() + at) kept.push_back({at, bytes.length, bytes.line, changes.size()});
+        if (kept_as_it_is(string, at)) kept.push_back({at, bytes.length, bytes.line, changes.size()});
         else if (bytes.length > 0) changes.push_back(bytes);
         if (string.room > string.size) {
             NewBytes fill;
@@ -859,7 +864,7 @@ struct Planner {
             for (uint32_t i : string_order) {
                 StringToPlace& string = strings[i];
                 string.new_start = parts[string.part].start;
-                if (string.bytes != image.data() + string.new_start) put_at(string.new_start, string, parts[string.part].line);
+                if (!kept_as_it_is(string, string.new_start)) put_at(string.new_start, string, parts[string.part].line);
             }
             strings_kept_unlisted = true;
             for (size_t r = 0; r < strings_regions; ++r) plan.space[r].used = plan.space[r].end - plan.space[r].start;
@@ -1053,7 +1058,7 @@ struct Planner {
             kept.reserve(kept.size() + strings.size());
             for (uint32_t i : string_order) {
                 const StringToPlace& string = strings[i];
-                if (string.size > 0 && string.bytes == image.data() + string.new_start)
+                if (kept_as_it_is(string, string.new_start))
                     kept.push_back({string.new_start, string.size, (uint32_t)parts[string.part].line, strings_kept_after});
             }
         }
