@@ -81,6 +81,9 @@ struct EncoderTable {
     // an encoding reads it back.
     std::array<bool, 256> steady{};
     std::array<WindowMatch, 256> steady_match{};
+    // Every text is of one or two bytes, none holds '<', and each is written as one plain byte:
+    // a letter table with DTE pairs, where the fewest bytes mostly follow the longest texts.
+    bool texts_of_one_or_two_bytes = false;
 };
 
 EncoderTable encoder_table(const PreparedTable& table);

@@ -6,6 +6,7 @@
 #include "insert/encoder_pieces.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "table/lookup.h"
 
@@ -84,6 +85,50 @@ bool find_costs(const EncoderTable& encoder, std::string_view text, EncodeWork& 
     return cost[0] < NONE;
 }
 
+// The steps find_costs would choose along the pieces it starts from, for a table whose texts
+// are of one or two bytes, each written as one byte: from the start on, the pair wherever one
+// starts, else the letter. Where that reaches the end, find_costs takes the same: it would
+// take the letter where a pair starts only if the text after the letter cost fewer bytes than
+// the text after the pair, and that cannot be, as the walk goes on to the end (a letter after
+// the pair that has no code of its own starts a pair of the walk, and the same holds from
+// there). A '<' is never inside a text, so each starts a token where find_costs looks at it
+// too. False where the walk meets a place where no piece starts: find_costs then decides,
+// and says why nothing encodes the text.
+bool take_longest_texts(const EncoderTable& encoder, std::string_view text, EncodeWork& work, bool& careful) {
+    const size_t size = text.size();
+    if (work.steps.size() < size + 1) {
+        work.cost.resize(size + 1);
+        work.steps.resize(size + 1);
+    }
+    PlainStep* steps = work.steps.data();
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const PlainCode* plain = encoder.plain.data();
+    auto coded = [&](uint32_t node) { return plain[node].kind == PlainCode::Kind::Plain; };
+    // The nodes of the letter and of the pair at a place (0: none; every pair's node has its
+    // code here), the pair's only where a byte follows.
+    auto letter_at = [&](size_t at) { return encoder.first_node[bytes[at]]; };
+    auto pair_at = [&](size_t at) { return at + 1 < size ? encoder.second_node[bytes[at] * 256u + bytes[at + 1]] : 0u; };
+    for (size_t at = 0; at < size;) {
+        if (bytes[at] == '<') {
+            EncodeProblem ignored;
+            std::optional<Candidate> token = token_at(encoder, text.substr(at), ignored);
+            if (!token || std::memchr(bytes + at + 1, '<', token->length - 1) != nullptr) return false;
+            if (token->kind != PieceKind::Marker && !is_plain(encoder, token->code)) careful = true;
+            steps[at] = {token->length, 0};
+            at += token->length;
+            continue;
+        }
+        // Both looked up whether or not both are needed, so that which is taken is no branch.
+        uint32_t letter = letter_at(at), pair = pair_at(at);
+        uint32_t node = pair != 0 ? pair : letter;
+        if (!coded(node)) return false;
+        uint32_t length = pair != 0 ? 2 : 1;
+        steps[at] = {length, node, &plain[node].code};
+        at += length;
+    }
+    return true;
+}
+
 // The piece that find_costs chose at a place of text, to be written at the end of encoded.
 // False for a marker, which then goes to encoded's markers.
 inline bool piece_of_step(const EncoderTable& encoder, const PlainStep& step, std::string_view text, size_t at, size_t base,
@@ -151,7 +196,11 @@ PlainResult encode_plainly(const PreparedTable& table, const EncoderTable& encod
                            bool at_text_end, std::optional<uint8_t> following, EncodeWork& work, EncodedText& encoded,
                            EncodeProblem& problem) {
     bool careful = false;
-    if (!find_costs(encoder, text, work, careful)) return PlainResult::NotPlain;
+    bool found = encoder.texts_of_one_or_two_bytes && take_longest_texts(encoder, text, work, careful);
+    if (!found) {
+        careful = false;
+        if (!find_costs(encoder, text, work, careful)) return PlainResult::NotPlain;
+    }
     if (careful) {
         size_t bytes = encoded.bytes.size(), markers = encoded.markers.size(), messages = encoded.messages;
         int64_t first_message_end = encoded.first_message_end;

@@ -48,6 +48,25 @@ void find_near_nodes(EncoderTable& encoder) {
     }
 }
 
+// Whether every text is of one or two bytes, none holds '<' (always a token's start), and
+// every node with codes has one plain code of one byte.
+bool texts_of_one_or_two_bytes(const EncoderTable& encoder) {
+    for (size_t node = 1; node < encoder.codes.size(); ++node) {
+        if (encoder.codes[node].empty()) continue;
+        const PlainCode& plain = encoder.plain[node];
+        if (plain.kind != PlainCode::Kind::Plain || plain.code.length != 1) return false;
+    }
+    if (encoder.first_node['<'] != 0) return false;
+    for (unsigned first = 0; first < 256; ++first) {
+        if (encoder.first_node[first] == 0) continue;
+        for (unsigned second = 0; second < 256; ++second) {
+            uint32_t node = encoder.second_node[first * 256 + second];
+            if (node != 0 && (second == '<' || encoder.plain[node].longer)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t TextTreeEdges::add(uint32_t node, uint8_t byte, uint32_t next) {
@@ -112,6 +131,7 @@ EncoderTable encoder_table(const PreparedTable& table) {
     }
     find_plain_codes(table, encoder, texts);
     find_near_nodes(encoder);
+    encoder.texts_of_one_or_two_bytes = texts_of_one_or_two_bytes(encoder);
     return encoder;
 }
 

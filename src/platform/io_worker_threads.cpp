@@ -142,8 +142,12 @@ void TaskWorker::finish() {
 }
 
 size_t worker_lanes() {
-    unsigned lanes = std::thread::hardware_concurrency();
-    return lanes == 0 ? 1 : std::min<size_t>(lanes, 16);
+    // Asked of the system once: each asking reads a file of its own.
+    static const size_t lanes = [] {
+        unsigned count = std::thread::hardware_concurrency();
+        return count == 0 ? size_t{1} : std::min<size_t>(count, 16);
+    }();
+    return lanes;
 }
 
 struct ArrivingBytesState {

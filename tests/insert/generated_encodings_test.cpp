@@ -6,6 +6,8 @@
 // it), TBLEXTRACT_GENERATED_SEED where they start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,59 @@ bool reads_bytes_alone(const GameTable& game) {
     if (!game.leads.empty() || !game.parameters.empty() || game.message.size() > 1) return false;
     for (const std::string& code : game.breaks)
         if (code.size() > 1) return false;
+    return true;
+}
+
+// Encodes the text both ways and checks that they agree, that the bytes show the text, and
+// that no encoding is longer than the fewest bytes (as long, where alone). Result: whether
+// it encoded.
+bool check_both_ways(const PreparedTable& table, const EncoderTable& encoder, const TableTexts& texts,
+                     const std::string& text, std::optional<uint8_t> following, bool alone, EncodeWork& work,
+                     const std::string& where) {
+    Encoding best = encode_text(table, encoder, text, following, work, EncodeMethod::Best);
+    Encoding careful = encode_text(table, encoder, text, following, work, EncodeMethod::Careful);
+    EXPECT_EQ(best.encoded.has_value(), careful.encoded.has_value()) << where;
+    if (best.encoded.has_value() != careful.encoded.has_value()) return false;
+    if (!best.encoded) {
+        EXPECT_EQ(best.problem.index, careful.problem.index) << where;
+        EXPECT_EQ(best.problem.why, careful.problem.why) << where;
+        EXPECT_EQ(best.problem.text, careful.problem.text) << where;
+        // Only a break that shares its code with another kind reads back otherwise (the
+        // decoder takes 00 for the message when the line code is 00 too).
+        if (best.problem.why == EncodeFailure::DoesNotReadBack) {
+            EXPECT_TRUE(best.problem.text == LINE_TOKEN || best.problem.text == SECTION_TOKEN ||
+                        best.problem.text == MESSAGE_TOKEN)
+                << where;
+        }
+        if (alone && best.problem.why == EncodeFailure::NoCode) {
+            EXPECT_FALSE(bytes_of(texts, text).has_value()) << where << " at " << best.problem.index;
+        }
+        return false;
+    }
+    const EncodedText& a = *best.encoded;
+    const EncodedText& b = *careful.encoded;
+    EXPECT_EQ(a.bytes, b.bytes) << where;
+    EXPECT_EQ(a.messages, b.messages) << where;
+    EXPECT_EQ(a.first_message_end, b.first_message_end) << where;
+    EXPECT_EQ(a.markers.size(), b.markers.size()) << where;
+    for (size_t m = 0; m < std::min(a.markers.size(), b.markers.size()); ++m) {
+        EXPECT_EQ(a.markers[m].offset, b.markers[m].offset) << where;
+        EXPECT_EQ(a.markers[m].index, b.markers[m].index) << where;
+    }
+    std::string bytes(a.bytes.begin(), a.bytes.end());
+    std::optional<std::string> shown = shown_text(texts, text);
+    EXPECT_TRUE(shown.has_value()) << where;
+    std::string image = bytes + (following ? std::string(1, (char)*following) : std::string());
+    if (shown) {
+        EXPECT_EQ(shown_image(table, image, 0, bytes.size()), *shown) << where;
+    }
+    std::optional<std::string> fewest = bytes_of(texts, text);
+    EXPECT_TRUE(fewest.has_value()) << where;
+    if (fewest && alone) {
+        EXPECT_EQ(bytes.size(), fewest->size()) << where;
+    } else if (fewest) {
+        EXPECT_GE(bytes.size(), fewest->size()) << where;
+    }
     return true;
 }
 
@@ -54,53 +109,94 @@ TEST_P(GeneratedEncodings, OnePassAndSearchAgreeAndTheBytesShowTheText) {
             std::optional<uint8_t> following;
             if (choices.one_in(3)) following = choices.byte();
             std::string where = "seed " + std::to_string(seed) + ", text " + std::to_string(t) + ": " + text;
-            Encoding best = encode_text(table, encoder, text, following, work, EncodeMethod::Best);
-            Encoding careful = encode_text(table, encoder, text, following, work, EncodeMethod::Careful);
-            ASSERT_EQ(best.encoded.has_value(), careful.encoded.has_value()) << where;
-            if (!best.encoded) {
-                EXPECT_EQ(best.problem.index, careful.problem.index) << where;
-                EXPECT_EQ(best.problem.why, careful.problem.why) << where;
-                EXPECT_EQ(best.problem.text, careful.problem.text) << where;
-                // Only a break that shares its code with another kind reads back otherwise (the
-                // decoder takes 00 for the message when the line code is 00 too).
-                if (best.problem.why == EncodeFailure::DoesNotReadBack) {
-                    EXPECT_TRUE(best.problem.text == LINE_TOKEN || best.problem.text == SECTION_TOKEN ||
-                                best.problem.text == MESSAGE_TOKEN)
-                        << where;
-                }
-                if (alone && best.problem.why == EncodeFailure::NoCode) {
-                    EXPECT_FALSE(bytes_of(texts, text).has_value()) << where << " at " << best.problem.index;
-                }
-                continue;
-            }
-            ++encoded_texts;
-            const EncodedText& a = *best.encoded;
-            const EncodedText& b = *careful.encoded;
-            ASSERT_EQ(a.bytes, b.bytes) << where;
-            ASSERT_EQ(a.messages, b.messages) << where;
-            ASSERT_EQ(a.first_message_end, b.first_message_end) << where;
-            ASSERT_EQ(a.markers.size(), b.markers.size()) << where;
-            for (size_t m = 0; m < a.markers.size(); ++m) {
-                EXPECT_EQ(a.markers[m].offset, b.markers[m].offset) << where;
-                EXPECT_EQ(a.markers[m].index, b.markers[m].index) << where;
-            }
-            std::string bytes(a.bytes.begin(), a.bytes.end());
-            std::optional<std::string> shown = shown_text(texts, text);
-            ASSERT_TRUE(shown.has_value()) << where;
-            std::string image = bytes + (following ? std::string(1, (char)*following) : std::string());
-            EXPECT_EQ(shown_image(table, image, 0, bytes.size()), *shown) << where;
-            std::optional<std::string> fewest = bytes_of(texts, text);
-            ASSERT_TRUE(fewest.has_value()) << where;
-            if (alone) {
-                EXPECT_EQ(bytes.size(), fewest->size()) << where;
-            } else {
-                EXPECT_GE(bytes.size(), fewest->size()) << where;
-            }
+            if (check_both_ways(table, encoder, texts, text, following, alone, work, where)) ++encoded_texts;
+            if (HasFatalFailure() || HasFailure()) return;
         }
     }
     // Most generated texts must encode, or the comparisons above say little.
     if (tried_texts >= 120) {
         EXPECT_GT(encoded_texts * 2, tried_texts);
+    }
+}
+
+// A letter table with DTE pairs, as most fan translations have: each text one byte's code,
+// accented letters in two bytes of UTF-8, some letters only inside pairs, the breaks, and
+// texts of those letters with tokens among them.
+struct DteTable {
+    std::string lines;
+    std::vector<std::string> letters;  // what the texts are spelt with, those without a code too
+};
+
+DteTable dte_table(Choices& choices) {
+    static const char* const LETTERS[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "l", "m", "n", "o", "p", "q",
+                                          "r", "s", "t", "u", "v", "z", " ", ".", ",", "!", "?", "'", "\xc3\xa0",
+                                          "\xc3\xa8", "\xc3\xa9", "\xc3\xac", "\xc3\xb2", "\xc3\xb9"};
+    std::vector<uint8_t> free_bytes;
+    for (unsigned byte = 1; byte < 256; ++byte) free_bytes.push_back((uint8_t)byte);
+    for (size_t i = free_bytes.size(); i > 1; --i) std::swap(free_bytes[i - 1], free_bytes[choices.below((uint32_t)i)]);
+    auto line = [&](const std::string& text) {
+        char code[4];
+        std::snprintf(code, sizeof code, "%02X", free_bytes.back());
+        free_bytes.pop_back();
+        return std::string(code) + "=" + text + "\r\n";
+    };
+    DteTable table;
+    table.lines = "L:" + line("").substr(0, 2) + "\r\n";
+    table.lines += "M:00\r\n";
+    std::vector<std::string> ascii;
+    const uint32_t missing = choices.one_in(3) ? 0 : choices.between(2, 8);
+    for (const char* letter : LETTERS) {
+        table.letters.push_back(letter);
+        if (std::string(letter).size() == 1) ascii.push_back(letter);
+        if (!choices.one_in(missing + 1) || missing == 0) table.lines += line(letter);
+    }
+    const uint32_t pairs = choices.one_in(4) ? choices.between(0, 10) : choices.between(40, 120);
+    for (uint32_t n = 0; n < pairs && free_bytes.size() > 1; ++n)
+        table.lines += line(ascii[choices.below((uint32_t)ascii.size())] + ascii[choices.below((uint32_t)ascii.size())]);
+    return table;
+}
+
+// The text of a message: words of the table's letters, the common ones most often, with
+// breaks, byte tokens and now and then what no code writes.
+std::string dte_text(Choices& choices, const DteTable& table) {
+    std::string text;
+    size_t length = choices.spread(1, 300);
+    while (text.size() < length) {
+        uint32_t kind = choices.below(40);
+        if (kind == 0) text += "<line>";
+        else if (kind == 1) text += "<$" + std::string(1, "0123456789ABCDEF"[choices.below(16)]) + "F>";
+        else if (kind == 2 && choices.one_in(8)) text += choices.one_in(2) ? "<" : "#";
+        else if (kind == 3 && choices.one_in(4)) text += "<message>";
+        else text += table.letters[choices.one_in(3) ? choices.below((uint32_t)table.letters.size()) : choices.below(8)];
+    }
+    return text;
+}
+
+TEST_P(GeneratedEncodings, OnLetterTablesWithPairsTheLongestTextsAreTheFewestBytes) {
+    const uint64_t tables = generated_setting("TBLEXTRACT_GENERATED_CASES", 2400) / 10;
+    const uint64_t first_seed = generated_setting("TBLEXTRACT_GENERATED_SEED", 1);
+    size_t encoded_texts = 0, tried_texts = 0;
+    for (uint64_t n = (uint64_t)GetParam(); n < tables; n += SHARDS) {
+        uint64_t seed = first_seed + n;
+        Choices choices(seed);
+        DteTable game = dte_table(choices);
+        PreparedTable table = prepare_editable_table(game.lines);
+        TableTexts texts(table);
+        EncoderTable encoder = encoder_table(table);
+        ASSERT_TRUE(encoder.texts_of_one_or_two_bytes) << "seed " << seed << "\n" << game.lines;
+        EncodeWork work;
+        for (int t = 0; t < 12; ++t) {
+            std::string text = dte_text(choices, game);
+            ++tried_texts;
+            std::optional<uint8_t> following;
+            if (choices.one_in(3)) following = choices.byte();
+            std::string where = "seed " + std::to_string(seed) + ", text " + std::to_string(t) + ": " + text;
+            if (check_both_ways(table, encoder, texts, text, following, true, work, where)) ++encoded_texts;
+            if (HasFailure()) return;
+        }
+    }
+    if (tried_texts >= 120) {
+        EXPECT_GT(encoded_texts * 3, tried_texts);
     }
 }
 
