@@ -898,7 +898,7 @@ struct Planner {
                 continue;
             }
             if (string.chained) {
-                if (placement.missing[i] > 0)
+                if (!placement.missing.empty() && placement.missing[i] > 0)
                     problem(part.line, 0, "le stringhe che finiscono dove comincia la successiva (until=next), da " +
                                               part_name(part) + ", non entrano dove stavano: mancano " +
                                               std::to_string(placement.missing[i]) + " byte");

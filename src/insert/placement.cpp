@@ -17,6 +17,9 @@ public:
         for (size_t node = leaves_ - 1; node > 0; --node) most_[node] = std::max(most_[2 * node], most_[2 * node + 1]);
     }
 
+    // The most free bytes of any stretch.
+    int64_t widest() const { return most_[1]; }
+
     std::optional<size_t> first_from(size_t from, int64_t bytes) const {
         if (from >= count_) return std::nullopt;
         return find(1, 0, leaves_, from, bytes);
@@ -120,6 +123,7 @@ std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, st
         return Range{strings[i].old_start, strings[i].old_length, stays ? std::min(strings[i].room, strings[i].old_length) : 0};
     };
     std::vector<FreeStretch> freed;
+    freed.reserve(by_start.size() + left_by_chains.size());  // at most one a string or a chain's stretch
     for (std::optional<Range> range = next_range(); range;) {
         // The strings of one old start: the longest length, the most bytes kept.
         Range same = *range;
@@ -163,14 +167,17 @@ Placement place_strings(const std::vector<StringToFit>& strings, std::span<const
                         const std::function<bool(size_t, int64_t)>& reaches) {
     Placement placement;
     placement.new_starts.assign(strings.size(), -1);
-    placement.missing.assign(strings.size(), 0);
+
     placement.rooms.reserve(strings.size());
     for (const StringToFit& string : strings) placement.rooms.push_back(string.room);
     for (const auto& [start, end] : space) placement.space.push_back({start, end, 0});
     std::vector<FreeStretch> left_by_chains;
     for (const Chain& chain : chains_of(strings)) {
         int64_t taken = pack_chain(chain, strings, placement);
-        if (taken < 0) placement.missing[chain.strings.front()] = -taken;
+        if (taken < 0) {
+            if (placement.missing.empty()) placement.missing.assign(strings.size(), 0);
+            placement.missing[chain.strings.front()] = -taken;
+        }
         else if (chain.start + taken < chain.end) left_by_chains.push_back({chain.start + taken, chain.end, 0});
     }
     for (size_t i = 0; i < strings.size(); ++i)
@@ -183,11 +190,13 @@ Placement place_strings(const std::vector<StringToFit>& strings, std::span<const
     for (uint32_t i : by_start) {
         if (placement.new_starts[i] >= 0 || strings[i].chained) continue;
         const StringToFit& string = strings[i];
-        // The freed stretches from the first that ends within its reach.
-        auto first = std::upper_bound(placement.freed.begin(), placement.freed.end(), string.reach.first,
-                                      [](int64_t offset, const FreeStretch& stretch) { return offset < stretch.end; });
-        std::optional<int64_t> start =
-            take_first_fit(placement.freed, freed_tree, (size_t)(first - placement.freed.begin()), string, i, reaches);
+        // The freed stretches from the first that ends within its reach, where one is wide enough.
+        std::optional<int64_t> start;
+        if (freed_tree.widest() >= string.room) {
+            auto first = std::upper_bound(placement.freed.begin(), placement.freed.end(), string.reach.first,
+                                          [](int64_t offset, const FreeStretch& stretch) { return offset < stretch.end; });
+            start = take_first_fit(placement.freed, freed_tree, (size_t)(first - placement.freed.begin()), string, i, reaches);
+        }
         // The --space ranges in the order given.
         for (size_t r = 0; !start && r < placement.space.size(); ++r) {
             FreeStretch& range = placement.space[r];

@@ -34,7 +34,7 @@ struct FreeStretch {
 struct Placement {
     std::vector<int64_t> new_starts;  // by string; -1 where it found no place
     std::vector<int64_t> rooms;       // by string: its room, a chain's last one's up to the next string
-    std::vector<int64_t> missing;     // by string: for the first of a chain that does not fit, the bytes it lacks
+    std::vector<int64_t> missing;     // by string: for the first of a chain that does not fit, the bytes it lacks; empty when all fit
     std::vector<FreeStretch> freed;   // the old strings' bytes no string kept, by offset
     std::vector<FreeStretch> space;   // the --space ranges, as given
 };
