@@ -1,37 +1,56 @@
 #include "insert/placement.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 
 namespace {
 
 // The first stretch from a given one on with room for some bytes, found in logarithmic time:
-// a tree whose every node holds the most free bytes of a stretch below it.
+// a tree whose every node holds the most free bytes of a stretch below it. Only the stretches
+// with room for the least bytes ever asked for are in it (mostly few of those freed), each at
+// a position of its own, in their order.
 class FreeTree {
 public:
-    explicit FreeTree(const std::vector<FreeStretch>& stretches) : count_(stretches.size()) {
-        while (leaves_ < count_) leaves_ *= 2;
+    FreeTree(const std::vector<FreeStretch>& stretches, int64_t least) {
+        for (size_t i = 0; i < stretches.size(); ++i)
+            if (free_of(stretches[i]) >= least) {
+                in_tree_.push_back(i);
+                ends_.push_back(stretches[i].end);
+            }
+        while (leaves_ < in_tree_.size()) leaves_ *= 2;
         most_.assign(2 * leaves_, 0);
-        for (size_t i = 0; i < count_; ++i) most_[leaves_ + i] = stretches[i].end - stretches[i].start - stretches[i].used;
+        for (size_t k = 0; k < in_tree_.size(); ++k) most_[leaves_ + k] = free_of(stretches[in_tree_[k]]);
         for (size_t node = leaves_ - 1; node > 0; --node) most_[node] = std::max(most_[2 * node], most_[2 * node + 1]);
     }
 
     // The most free bytes of any stretch.
     int64_t widest() const { return most_[1]; }
 
-    std::optional<size_t> first_from(size_t from, int64_t bytes) const {
-        if (from >= count_) return std::nullopt;
-        return find(1, 0, leaves_, from, bytes);
+    // The position of the first stretch that ends after offset.
+    size_t position_after(int64_t offset) const {
+        return (size_t)(std::upper_bound(ends_.begin(), ends_.end(), offset) - ends_.begin());
     }
 
-    void take(size_t stretch, int64_t bytes) {
-        size_t node = leaves_ + stretch;
+    // The first position from a given one on whose stretch has at least bytes free.
+    std::optional<size_t> first_from(size_t position, int64_t bytes) const {
+        if (position >= in_tree_.size()) return std::nullopt;
+        return find(1, 0, leaves_, position, bytes);
+    }
+
+    // The stretch at a position, by its number among all.
+    size_t stretch_at(size_t position) const { return in_tree_[position]; }
+
+    void take(size_t position, int64_t bytes) {
+        size_t node = leaves_ + position;
         most_[node] -= bytes;
         for (node /= 2; node > 0; node /= 2) most_[node] = std::max(most_[2 * node], most_[2 * node + 1]);
     }
 
 private:
+    static int64_t free_of(const FreeStretch& stretch) { return stretch.end - stretch.start - stretch.used; }
+
     std::optional<size_t> find(size_t node, size_t low, size_t high, size_t from, int64_t bytes) const {
         if (high <= from || most_[node] < bytes) return std::nullopt;
         if (high - low == 1) return low;
@@ -40,7 +59,8 @@ private:
         return find(2 * node + 1, middle, high, from, bytes);
     }
 
-    size_t count_;
+    std::vector<size_t> in_tree_;  // the stretches in the tree, by position
+    std::vector<int64_t> ends_;    // where each ends, by position
     size_t leaves_ = 1;
     std::vector<int64_t> most_;
 };
@@ -94,9 +114,11 @@ int64_t pack_chain(const Chain& chain, const std::vector<StringToFit>& strings, 
 }
 
 // The bytes of each old string that the strings staying there do not keep, by offset, those
-// that meet as one; and those that chains left. by_start: the strings by old start.
+// that meet as one; and those that chains left. by_start: the strings by old start. unplaced:
+// gets the strings outside chains that have no place yet, by old start.
 std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, std::span<const uint32_t> by_start,
-                                     const std::vector<int64_t>& new_starts, const std::vector<FreeStretch>& left_by_chains) {
+                                     const std::vector<int64_t>& new_starts, const std::vector<FreeStretch>& left_by_chains,
+                                     std::vector<uint32_t>& unplaced) {
     struct Range {
         int64_t start, length, kept;
     };
@@ -119,6 +141,7 @@ std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, st
         }
         if (!strings_left) return std::nullopt;
         size_t i = by_start[next_string++];
+        if (new_starts[i] < 0) unplaced.push_back((uint32_t)i);
         bool stays = new_starts[i] == strings[i].old_start;
         return Range{strings[i].old_start, strings[i].old_length, stays ? std::min(strings[i].room, strings[i].old_length) : 0};
     };
@@ -141,13 +164,14 @@ std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, st
     return freed;
 }
 
-// Takes the first place from stretch from on of the tree's stretches where the string fits
-// within its reach and its pointers reach it. Result: the place, or nothing.
-std::optional<int64_t> take_first_fit(std::vector<FreeStretch>& stretches, FreeTree& tree, size_t from,
-                                      const StringToFit& string, size_t number,
-                                      const std::function<bool(size_t, int64_t)>& reaches) {
+// Takes the first place of the tree's stretches, from the first that ends within the string's
+// reach on, where the string fits within its reach and its pointers reach it. Result: the
+// place, or nothing.
+std::optional<int64_t> take_first_fit(std::vector<FreeStretch>& stretches, FreeTree& tree, const StringToFit& string,
+                                      size_t number, const std::function<bool(size_t, int64_t)>& reaches) {
+    size_t from = tree.position_after(string.reach.first);
     for (std::optional<size_t> found; (found = tree.first_from(from, string.room));) {
-        FreeStretch& stretch = stretches[*found];
+        FreeStretch& stretch = stretches[tree.stretch_at(*found)];
         int64_t start = stretch.start + stretch.used;
         if (start + string.room > string.reach.end) return std::nullopt;  // the stretches after it begin later
         if (start >= string.reach.first && reaches(number, start)) {
@@ -183,20 +207,19 @@ Placement place_strings(const std::vector<StringToFit>& strings, std::span<const
     for (size_t i = 0; i < strings.size(); ++i)
         if (!strings[i].chained && (strings[i].stays || strings[i].room <= strings[i].old_length))
             placement.new_starts[i] = strings[i].old_start;
-    placement.freed = freed_bytes(strings, by_start, placement.new_starts, left_by_chains);
+    std::vector<uint32_t> unplaced;
+    placement.freed = freed_bytes(strings, by_start, placement.new_starts, left_by_chains, unplaced);
+    if (unplaced.empty()) return placement;
 
-    FreeTree freed_tree(placement.freed);
+    int64_t least = INT64_MAX;
+    for (uint32_t i : unplaced) least = std::min(least, strings[i].room);
+    FreeTree freed_tree(placement.freed, least);
     // The strings still without a place, by their old starts.
-    for (uint32_t i : by_start) {
-        if (placement.new_starts[i] >= 0 || strings[i].chained) continue;
+    for (uint32_t i : unplaced) {
         const StringToFit& string = strings[i];
-        // The freed stretches from the first that ends within its reach, where one is wide enough.
+        // The freed stretches, where one is wide enough.
         std::optional<int64_t> start;
-        if (freed_tree.widest() >= string.room) {
-            auto first = std::upper_bound(placement.freed.begin(), placement.freed.end(), string.reach.first,
-                                          [](int64_t offset, const FreeStretch& stretch) { return offset < stretch.end; });
-            start = take_first_fit(placement.freed, freed_tree, (size_t)(first - placement.freed.begin()), string, i, reaches);
-        }
+        if (freed_tree.widest() >= string.room) start = take_first_fit(placement.freed, freed_tree, string, i, reaches);
         // The --space ranges in the order given.
         for (size_t r = 0; !start && r < placement.space.size(); ++r) {
             FreeStretch& range = placement.space[r];
