@@ -214,7 +214,7 @@ struct Planner {
     // encoded text without any has the empty first ones.
     LargeArray<std::vector<EncodedMarker>> encoded_markers{1};
     LargeArray<std::vector<ScriptPlace>> marker_places{1};
-    LargeArray<NewBytes> changes;
+    UnfilledArray<NewBytes> changes;
     // Bytes written as the image already holds them, where it holds them: changes only where
     // others are, to be checked against those.
     struct KeptStretch {
@@ -478,6 +478,7 @@ struct Planner {
     static constexpr size_t BYTES_FOR_LANES = 64 * 1024;
     static constexpr int64_t PART_PREFETCHED = 512;
     static constexpr size_t RUNS_A_LANE = 4;
+    static constexpr size_t CHANGES_GATHERED_A_LANE = 16 * 1024;
 
     void take_parts() {
         for (const PartRecord& part : parts)
@@ -1083,26 +1084,20 @@ struct Planner {
         kept = {};
     }
 
-    // The changes by offset, moved where they belong in place, a cycle of them at a time.
+    // The changes by offset, those of one offset in the order they were made.
     void sort_changes() {
         if (std::is_sorted(changes.begin(), changes.end(), [](const NewBytes& a, const NewBytes& b) { return a.at < b.at; }))
             return;
         std::vector<uint32_t> from = order_by_offset(changes.size(), [&](size_t i) { return changes[i].at; });
-        for (size_t i = 0; i < changes.size(); ++i) {
-            if (from[i] == i) continue;
-            NewBytes first = changes[i];
-            size_t to = i;
-            for (;;) {
-                size_t source = from[to];
-                from[to] = (uint32_t)to;
-                if (source == i) {
-                    changes[to] = first;
-                    break;
-                }
-                changes[to] = changes[source];
-                to = source;
-            }
-        }
+        // Gathered into a new array on the lanes, each a share of it: moved a cycle at a time
+        // in place, they would be read and written all over, in turn.
+        UnfilledArray<NewBytes> sorted(changes.size());
+        size_t shares = std::clamp<size_t>(changes.size() / CHANGES_GATHERED_A_LANE, 1, worker_lanes());
+        run_side_by_side(looking_workers, shares, [&](size_t k) {
+            for (size_t i = share_start(changes.size(), shares, k); i < share_start(changes.size(), shares, k + 1); ++i)
+                sorted[i] = changes[from[i]];
+        });
+        changes.swap(sorted);
     }
 
     // Changes that overlap must agree on every byte they share: a pointer inside the space of

@@ -73,7 +73,7 @@ struct InsertNote {
 struct InsertPlan {
     std::vector<InsertProblem> problems;  // any: there is no new image
     std::vector<InsertNote> notes;
-    LargeArray<NewBytes> changes;         // by offset, none overlapping
+    UnfilledArray<NewBytes> changes;      // by offset, none overlapping
     LargeArray<uint8_t> pointer_bytes;    // the new bytes of the pointers that changes write
     std::vector<LargeArray<uint8_t>> encoded;  // the bytes of the texts encoded anew, many a piece
     bool changes_image = false;           // some change writes other bytes than the image holds

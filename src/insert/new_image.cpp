@@ -20,7 +20,7 @@ constexpr int64_t NEW_IMAGE_STRETCH = 256 * 1024;
 
 std::span<const uint8_t> make_new_image(std::span<uint8_t> image, const InsertPlan& plan,
                                         std::vector<std::unique_ptr<TaskWorker>>& workers) {
-    const LargeArray<NewBytes>& changes = plan.changes;
+    const UnfilledArray<NewBytes>& changes = plan.changes;
     const uint8_t* old_start = image.data();
     // A change whose bytes are the old image's where another change may write (a string
     // moved as it was) takes them from a copy made first.

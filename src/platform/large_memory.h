@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // Bytes from a large page's start when there are at least half a large page's worth of them.
@@ -52,3 +53,27 @@ struct UnzeroedByteAllocator : LargePageAllocator<uint8_t> {
 };
 
 using UnzeroedBytes = std::vector<uint8_t, UnzeroedByteAllocator>;
+
+// The same for arrays of plain values that are always written before they are read, as the
+// result of a sort: made larger without being filled first, so that whoever writes them (on
+// lanes, side by side) is the first to touch their pages.
+template <class T>
+struct UnfilledAllocator : LargePageAllocator<T> {
+    static_assert(std::is_trivially_copyable_v<T>);
+    UnfilledAllocator() = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) {}
+    template <class U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    void construct(T*) noexcept {}
+    template <class... Args>
+    void construct(T* item, Args&&... args) {
+        ::new (static_cast<void*>(item)) T(std::forward<Args>(args)...);
+    }
+    bool operator==(const UnfilledAllocator&) const { return true; }
+};
+
+template <class T>
+using UnfilledArray = std::vector<T, UnfilledAllocator<T>>;
