@@ -871,7 +871,7 @@ struct Planner {
             for (size_t r = 0; r < strings_regions; ++r) plan.space[r].used = plan.space[r].end - plan.space[r].start;
             return;
         }
-        std::vector<StringToFit> fits;
+        LargeArray<StringToFit> fits;
         fits.reserve(strings.size());
         for (const StringToPlace& string : strings) {
             const PartRecord& part = parts[string.part];
@@ -915,6 +915,8 @@ struct Planner {
                                       std::to_string(left.widest) + " di seguito); --space ne da' altro");
         }
         // The old strings' bytes that no string took are filled; --space is left where unused.
+        // The freed stretches come by offset: the region of each is the last's or one after.
+        int32_t region = 0;
         for (const FreeStretch& freed : placement.freed) {
             if (freed.used == freed.end - freed.start) continue;
             NewBytes fill;
@@ -922,7 +924,8 @@ struct Planner {
             fill.length = freed.end - fill.at;
             fill.from = NewBytes::From::Fill;
             fill.fill = options.fill;
-            fill.space = region_of(fill.at);
+            while ((size_t)region + 1 < strings_regions && plan.space[(size_t)region + 1].start <= fill.at) ++region;
+            fill.space = region;
             plan.space[(size_t)fill.space].used -= fill.length;
             changes.push_back(fill);
         }
@@ -930,13 +933,6 @@ struct Planner {
         // range as far as strings took it.
         for (size_t r = 0; r < strings_regions; ++r) plan.space[r].used += plan.space[r].end - plan.space[r].start;
         for (size_t r = 0; r < placement.space.size(); ++r) plan.space[strings_regions + r].used = placement.space[r].used;
-    }
-
-    // The region of old strings that holds the offset.
-    int32_t region_of(int64_t offset) const {
-        auto after = std::upper_bound(plan.space.begin(), plan.space.begin() + (long)strings_regions, offset,
-                                      [](int64_t at, const SpaceUse& region) { return at < region.start; });
-        return (int32_t)(after - plan.space.begin()) - 1;
     }
 
     void assign_pointers() {

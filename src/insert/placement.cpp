@@ -73,7 +73,7 @@ struct Chain {
     int64_t end = 0;
 };
 
-std::vector<Chain> chains_of(const std::vector<StringToFit>& strings) {
+std::vector<Chain> chains_of(std::span<const StringToFit> strings) {
     std::vector<size_t> chained;
     for (size_t i = 0; i < strings.size(); ++i)
         if (strings[i].chained) chained.push_back(i);
@@ -92,7 +92,7 @@ std::vector<Chain> chains_of(const std::vector<StringToFit>& strings) {
 // Packs a chain, from its start: its last string reaches to the string after it, or, when
 // the message code ends it, may go on into a --space that begins where the chain ends.
 // Result: the bytes the chain now takes; or the bytes it lacks, as a negative number.
-int64_t pack_chain(const Chain& chain, const std::vector<StringToFit>& strings, Placement& placement) {
+int64_t pack_chain(const Chain& chain, std::span<const StringToFit> strings, Placement& placement) {
     int64_t total = 0;
     for (size_t i : chain.strings) total += strings[i].room;
     size_t last = chain.strings.back();
@@ -116,7 +116,7 @@ int64_t pack_chain(const Chain& chain, const std::vector<StringToFit>& strings, 
 // The bytes of each old string that the strings staying there do not keep, by offset, those
 // that meet as one; and those that chains left. by_start: the strings by old start. unplaced:
 // gets the strings outside chains that have no place yet, by old start.
-std::vector<FreeStretch> freed_bytes(const std::vector<StringToFit>& strings, std::span<const uint32_t> by_start,
+std::vector<FreeStretch> freed_bytes(std::span<const StringToFit> strings, std::span<const uint32_t> by_start,
                                      const std::vector<int64_t>& new_starts, const std::vector<FreeStretch>& left_by_chains,
                                      std::vector<uint32_t>& unplaced) {
     struct Range {
@@ -186,7 +186,7 @@ std::optional<int64_t> take_first_fit(std::vector<FreeStretch>& stretches, FreeT
 
 }  // namespace
 
-Placement place_strings(const std::vector<StringToFit>& strings, std::span<const uint32_t> by_start,
+Placement place_strings(std::span<const StringToFit> strings, std::span<const uint32_t> by_start,
                         const std::vector<std::pair<int64_t, int64_t>>& space,
                         const std::function<bool(size_t, int64_t)>& reaches) {
     Placement placement;

@@ -42,7 +42,7 @@ struct Placement {
 // by_start: the strings' numbers by old start, those of one start in their order.
 // reaches(string, start): every pointer to the string, and to a place inside it, can hold the
 // value for it at start (the exact test, within its reach).
-Placement place_strings(const std::vector<StringToFit>& strings, std::span<const uint32_t> by_start,
+Placement place_strings(std::span<const StringToFit> strings, std::span<const uint32_t> by_start,
                         const std::vector<std::pair<int64_t, int64_t>>& space,
                         const std::function<bool(size_t, int64_t)>& reaches);
 
