@@ -1052,11 +1052,16 @@ struct Planner {
     // change moved once: the room for them was made with the others'.
     void take_kept_among_changes() {
         if (strings_kept_unlisted) {
+            // Each where put_at would have listed it, after the changes of the strings before
+            // it: the changes then stay by offset, as the strings were put.
             kept.reserve(kept.size() + strings.size());
+            size_t after = strings_kept_after;
             for (uint32_t i : string_order) {
                 const StringToPlace& string = strings[i];
                 if (kept_as_it_is(string, string.new_start))
-                    kept.push_back({string.new_start, string.size, (uint32_t)parts[string.part].line, strings_kept_after});
+                    kept.push_back({string.new_start, string.size, (uint32_t)parts[string.part].line, after});
+                else
+                    after += (string.size > 0 ? 1 : 0) + (string.room > string.size ? 1 : 0);
             }
         }
         if (kept.empty()) return;
