@@ -479,6 +479,7 @@ struct Planner {
     static constexpr int64_t PART_PREFETCHED = 512;
     static constexpr size_t RUNS_A_LANE = 4;
     static constexpr size_t CHANGES_GATHERED_A_LANE = 16 * 1024;
+    static constexpr size_t POINTERS_LOOKED_AT_A_LANE = 16 * 1024;
 
     void take_parts() {
         for (const PartRecord& part : parts)
@@ -985,9 +986,29 @@ struct Planner {
         size_t room = 0;
         for (const ScriptPointers& table : tables) room += (size_t)table.layout.count * (size_t)table.layout.size;
         plan.pointer_bytes.reserve(room);
+        // First, side by side, the pointers with something to tell or to write: mostly few.
+        struct Share {
+            size_t table = 0;
+            int64_t from = 0, to = 0;
+            std::vector<int64_t> indexes;
+        };
+        std::vector<Share> shares;
         for (size_t t = 0; t < tables.size(); ++t) {
+            size_t count = (size_t)tables[t].layout.count;
+            size_t pieces = std::clamp<size_t>(count / POINTERS_LOOKED_AT_A_LANE, 1, worker_lanes());
+            for (size_t k = 0; k < pieces; ++k)
+                shares.push_back({t, (int64_t)share_start(count, pieces, k), (int64_t)share_start(count, pieces, k + 1), {}});
+        }
+        run_side_by_side(looking_workers, shares.size(), [&](size_t k) {
+            Share& share = shares[k];
+            for (int64_t index = share.from; index < share.to; ++index)
+                if (pointers.targets[share.table][(size_t)index] == NOT_ASSIGNED || !keeps_its_value(share.table, index))
+                    share.indexes.push_back(index);
+        });
+        for (const Share& share : shares) {
+            const size_t t = share.table;
             const PointerTableLayout& layout = tables[t].layout;
-            for (int64_t index = 0; index < layout.count; ++index) {
+            for (int64_t index : share.indexes) {
                 int64_t target = pointers.targets[t][(size_t)index];
                 PointerRef ref{tables[t].number, index};
                 if (target == NOT_ASSIGNED) {
