@@ -480,6 +480,7 @@ struct Planner {
     static constexpr size_t RUNS_A_LANE = 4;
     static constexpr size_t CHANGES_GATHERED_A_LANE = 16 * 1024;
     static constexpr size_t POINTERS_LOOKED_AT_A_LANE = 16 * 1024;
+    static constexpr size_t STRINGS_ASSIGNED_A_LANE = 8 * 1024;
 
     void take_parts() {
         for (const PartRecord& part : parts)
@@ -937,11 +938,14 @@ struct Planner {
     }
 
     void assign_pointers() {
-        for (const ScriptUnmapped& unmapped : script.unmapped()) {
-            if (!valid_ref(unmapped.ref)) continue;
-            int64_t& slot = pointers.targets[(size_t)unmapped.ref.table][(size_t)unmapped.ref.index];
-            if (slot == NOT_ASSIGNED) slot = LEFT_AS_IT_IS;
+        assign_unmapped();
+        if (assign_side_by_side()) return;
+        // Something to tell: in turn, from the start, so that it is told as it comes.
+        for (size_t t = 0; t < pointers.targets.size(); ++t) {
+            std::fill(pointers.targets[t].begin(), pointers.targets[t].end(), NOT_ASSIGNED);
+            std::fill(pointers.lines[t].begin(), pointers.lines[t].end(), 0);
         }
+        assign_unmapped();
         for (const StringToPlace& string : strings) {
             if (string.new_start < 0) continue;
             const PartRecord& part = parts[string.part];
@@ -969,6 +973,51 @@ struct Planner {
                 }
             }
         }
+    }
+
+    void assign_unmapped() {
+        for (const ScriptUnmapped& unmapped : script.unmapped()) {
+            if (!valid_ref(unmapped.ref)) continue;
+            int64_t& slot = pointers.targets[(size_t)unmapped.ref.table][(size_t)unmapped.ref.index];
+            if (slot == NOT_ASSIGNED) slot = LEFT_AS_IT_IS;
+        }
+    }
+
+    // Each string's pointers given their targets, a share of the strings a lane: each slot
+    // taken once, by whichever lane comes first. False when anything is to be told (a pointer
+    // given twice or not in the tables, a marker in an encoded text): the targets are then
+    // given again in turn.
+    bool assign_side_by_side() {
+        std::atomic<bool> trouble = false;
+        auto take = [&](const PointerRef& ref, int64_t target, size_t line) {
+            if (!valid_ref(ref)) {
+                trouble.store(true, std::memory_order_relaxed);
+                return;
+            }
+            int64_t free = NOT_ASSIGNED;
+            int64_t& slot = pointers.targets[(size_t)ref.table][(size_t)ref.index];
+            if (!std::atomic_ref<int64_t>(slot).compare_exchange_strong(free, target, std::memory_order_relaxed)) {
+                trouble.store(true, std::memory_order_relaxed);
+                return;
+            }
+            pointers.lines[(size_t)ref.table][(size_t)ref.index] = (uint32_t)line;
+        };
+        size_t shares = std::clamp<size_t>(strings.size() / STRINGS_ASSIGNED_A_LANE, 1, worker_lanes());
+        run_side_by_side(looking_workers, shares, [&](size_t k) {
+            for (size_t i = share_start(strings.size(), shares, k); i < share_start(strings.size(), shares, k + 1); ++i) {
+                const StringToPlace& string = strings[i];
+                if (string.new_start < 0) continue;
+                const PartRecord& part = parts[string.part];
+                for (const PointerRef& ref : refs_of(part)) take(ref, string.new_start, part.line);
+                if (string.markers == MARKERS_FROM_IMAGE) {
+                    for (const Lead& lead : inside_of(string.part))
+                        take(lead.ref(), string.new_start + lead.target - part.start, part.line);
+                } else if (!encoded_markers[string.markers].empty()) {
+                    trouble.store(true, std::memory_order_relaxed);
+                }
+            }
+        });
+        return !trouble.load();
     }
 
     // Unmapped, or its string has not moved: its bytes stay as they are, and are no change.
