@@ -170,13 +170,22 @@ bool filled_after(const ScriptPiece& piece, const std::vector<std::string>& item
     return message.empty() || !bytes.ends_with(message);
 }
 
-// again shows text and then only what some run of fill bytes (00) shows.
+// again shows text and then only what some run of fill bytes (00) shows; where text ends with
+// bytes as <$XX>, those may read together with the fill.
 bool shows_filled(const TableTexts& texts, const std::string& text, const std::string& again) {
-    if (!again.starts_with(text)) return false;
-    std::string rest = again.substr(text.size()), fill;
-    for (size_t bytes = 1; bytes <= rest.size(); ++bytes) {
+    std::string fill;
+    if (again.starts_with(text)) {
+        std::string rest = again.substr(text.size());
+        for (size_t bytes = 1; bytes <= rest.size(); ++bytes) {
+            fill += "<$00>";
+            if (shown_text(texts, fill) == rest) return true;
+        }
+    }
+    if (!text.ends_with(">") || text.rfind("<$") == std::string::npos || text.rfind("<$") + 5 != text.size()) return false;
+    fill.clear();
+    for (size_t bytes = 1; bytes <= again.size(); ++bytes) {
         fill += "<$00>";
-        if (shown_text(texts, fill) == rest) return true;
+        if (shown_text(texts, text + fill) == again) return true;
     }
     return false;
 }
