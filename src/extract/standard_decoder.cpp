@@ -254,6 +254,7 @@ StandardEnds standard_ends(const StandardSet& set, std::span<const uint8_t> byte
         if (place.entry >= 0 && set.tables[(size_t)place.table].entries[(size_t)place.entry].kind == StandardKind::End &&
             ends.count++ == 0)
             ends.first_end = (int64_t)offset;
+        ends.last_end = (int64_t)offset;
     }
     return ends;
 }

@@ -126,6 +126,7 @@ int64_t standard_message_end(const StandardSet& set, FileReader& image, int64_t 
 struct StandardEnds {
     size_t count = 0;
     int64_t first_end = -1;  // the bytes up to the end of the first of them
+    int64_t last_end = 0;    // up to the end of the last position: past them where it took following
 };
 StandardEnds standard_ends(const StandardSet& set, std::span<const uint8_t> bytes, std::optional<uint8_t> following);
 

@@ -20,16 +20,18 @@ MessagePositions message_positions(const TextTable& text_table, std::span<const 
                                    std::optional<uint8_t> following) {
     if (text_table.standard) {
         StandardEnds ends = standard_ends(*text_table.standard, bytes, following);
-        return {ends.count, ends.first_end};
+        return {ends.count, ends.first_end, ends.last_end};
     }
     const PreparedTable& table = *text_table.own;
     MessagePositions positions;
     for (size_t at = 0; at < bytes.size();) {
         bool last = at + 1 == bytes.size();
         std::optional<uint8_t> ahead = last ? following : std::optional<uint8_t>(bytes[at + 1]);
-        WindowMatch match = match_window(table, bytes[at], ahead, last);
+        // The last byte is read alone only where nothing follows.
+        WindowMatch match = match_window(table, bytes[at], ahead, last && !following);
         at += match.takes_ahead ? 2 : 1;
         if (match.messages > 0 && positions.count++ == 0) positions.first_end = (int64_t)at;
+        positions.last_end = (int64_t)at;
     }
     return positions;
 }

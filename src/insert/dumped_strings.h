@@ -40,6 +40,7 @@ std::optional<DumpedStrings> dumped_strings(const std::vector<PointerTableLayout
 struct MessagePositions {
     size_t count = 0;
     int64_t first_end = -1;  // the bytes up to the end of the first message position
+    int64_t last_end = 0;    // up to the end of the last position: past them where it took following
 };
 MessagePositions message_positions(const TextTable& table, std::span<const uint8_t> bytes,
                                    std::optional<uint8_t> following);

@@ -572,6 +572,13 @@ struct Planner {
         std::optional<uint8_t> following;
         if (taken.fixed) following = options.fill;
         taken.encoding = lanes.encode(lane_number, taken.text.text, following);
+        // A string that ends where the next begins may be the last of such strings and get
+        // room to fill after it: where the fill would be read with its last byte, it is
+        // encoded for the fill to follow, which holds also where nothing follows.
+        if (taken.encoding.encoded && taken.string.chained && !reads_alone_before_fill(taken.encoding.encoded->bytes)) {
+            Encoding before_fill = lanes.encode(lane_number, taken.text.text, options.fill);
+            if (before_fill.encoded) taken.encoding = std::move(before_fill);
+        }
         if (taken.encoding.encoded) {
             taken.encoded = lane.keep(taken.encoding.encoded->bytes);
             std::vector<uint8_t>().swap(taken.encoding.encoded->bytes);
@@ -746,6 +753,11 @@ struct Planner {
         changes.reserve(changes.size() + 2 * strings.size() + freed + pointer_count);
     }
 
+    // The positions of bytes end where they end with the fill after them: it is not read with them.
+    bool reads_alone_before_fill(std::span<const uint8_t> bytes) const {
+        return bytes.empty() || message_positions(table, bytes, options.fill).last_end == (int64_t)bytes.size();
+    }
+
     // The string's bytes, put at an offset, are the image's own there: they are kept, not changed.
     bool kept_as_it_is(const StringToPlace& string, int64_t at) const {
         return string.size > 0 && string.bytes == image.data() + at;
@@ -897,6 +909,14 @@ struct Planner {
             string.new_start = placement.new_starts[i];
             string.room = placement.rooms[i];
             if (string.new_start >= 0) {
+                // The last of strings that end where the next begins reaches to what follows
+                // them: the fill there must not be read with its last byte.
+                if (string.chained && string.room > string.size && !reads_alone_before_fill({string.bytes, (size_t)string.size})) {
+                    char fill[3];
+                    std::snprintf(fill, sizeof fill, "%02X", options.fill);
+                    problem(part.line, 0, part_name(part) + " finisce con un codice che il riempimento dopo di esso (" + fill +
+                                              ") leggerebbe insieme, cambiandone il testo: scegli un altro --fill");
+                }
                 put_at(string.new_start, string, part.line);
                 continue;
             }

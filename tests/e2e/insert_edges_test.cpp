@@ -277,6 +277,40 @@ TEST_F(Insert, ChainedStringsEndOnlyTheLast) {
                          "tblextract: new.bin: non e' stato scritto niente\n");
 }
 
+// The last of strings that end where the next begins reaches to the string after them: when
+// those before it shrink, the room it gains is filled, and the fill must not be read with its
+// last byte (here A and the fill 00 read as Z). An edited last string takes another code for
+// it; one left as it is, or one with no other, is refused with its place.
+TEST_F(Insert, TheFillAfterChainedStringsIsNotReadWithTheirLastByte) {
+    const std::string image = Image(0x40)
+                                  .put(0, le16(0x20) + le16(0x24) + le16(0x27) + le16(0x2B))
+                                  .put(0x20, "BBBBCBACCCABBBB"s)
+                                  .bytes;
+    const std::vector<std::string> tables = {"ptr:0:3,until=next", "ptr:6:1,until=fixed:4"};
+    write_file(dir + "/game.tbl", "41=A\r\n42=B\r\n43=C\r\n4100=Z\r\n");
+    std::string script = dump(image, tables);
+    write_file(dir + "/script.txt", replaced(script, "BBBB\n#string 0x24", "BB\n#string 0x24"));
+    PipeRun kept = insert();
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.err, "tblextract: script.txt:" + line_of(script, "#string 0x27") +
+                            ": lo #string 0x27 finisce con un codice che il riempimento dopo di esso (00) leggerebbe "
+                            "insieme, cambiandone il testo: scegli un altro --fill\n"
+                            "tblextract: new.bin: non e' stato scritto niente\n");
+    EXPECT_FALSE(exists("new.bin"));
+    PipeRun other_fill = insert({"--fill", "43"});
+    ASSERT_EQ(other_fill.status, 0) << other_fill.err;
+    EXPECT_EQ(read_file(dir + "/new.bin").substr(0x20, 11), "BBCBACCCACC");
+
+    // Edited, the last string ends with A's other code.
+    write_file(dir + "/game.tbl", "41=A\r\n42=B\r\n43=C\r\n4100=Z\r\n5B=A\r\n");
+    script = dump(image, tables);
+    write_file(dir + "/script.txt", replaced(replaced(script, "BBBB\n#string 0x24", "BB\n#string 0x24"), "CCCA\n", "CCA\n"));
+    std::filesystem::remove(dir + "/new.bin");
+    PipeRun edited = insert();
+    ASSERT_EQ(edited.status, 0) << edited.err;
+    EXPECT_EQ(read_file(dir + "/new.bin").substr(0x20, 11), "BBCBACC\x5B\0\0\0"s);
+}
+
 // A window of one value: the pointer's one target is all it reaches, and a longer string
 // cannot go into the space given.
 TEST_F(Insert, AWindowOfOneValue) {
