@@ -969,11 +969,8 @@ struct Planner {
         for (const StringToPlace& string : strings) {
             if (string.new_start < 0) continue;
             const PartRecord& part = parts[string.part];
-            for (const PointerRef& ref : refs_of(part)) assign(ref, string.new_start, part.line);
-            if (string.markers == MARKERS_FROM_IMAGE) {
-                for (const Lead& lead : inside_of(string.part))
-                    assign(lead.ref(), string.new_start + lead.target - part.start, part.line);
-            } else {
+            auto give = [&](const PointerRef& ref, int64_t target) { assign(ref, target, part.line); };
+            if (!give_targets(string, give)) {
                 const std::vector<EncodedMarker>& markers = encoded_markers[string.markers];
                 for (size_t m = 0; m < markers.size(); ++m) {
                     const ScriptPlace& place = marker_places[string.markers][m];
@@ -993,6 +990,19 @@ struct Planner {
                 }
             }
         }
+    }
+
+    // Gives the string's pointers, and those inside it that the image holds, their targets
+    // where it was put. False when its text was encoded with markers, which the caller gives.
+    template <typename Give>
+    bool give_targets(const StringToPlace& string, Give give) const {
+        const PartRecord& part = parts[string.part];
+        for (const PointerRef& ref : refs_of(part)) give(ref, string.new_start);
+        if (string.markers == MARKERS_FROM_IMAGE) {
+            for (const Lead& lead : inside_of(string.part)) give(lead.ref(), string.new_start + lead.target - part.start);
+            return true;
+        }
+        return encoded_markers[string.markers].empty();
     }
 
     void assign_unmapped() {
@@ -1027,14 +1037,9 @@ struct Planner {
             for (size_t i = share_start(strings.size(), shares, k); i < share_start(strings.size(), shares, k + 1); ++i) {
                 const StringToPlace& string = strings[i];
                 if (string.new_start < 0) continue;
-                const PartRecord& part = parts[string.part];
-                for (const PointerRef& ref : refs_of(part)) take(ref, string.new_start, part.line);
-                if (string.markers == MARKERS_FROM_IMAGE) {
-                    for (const Lead& lead : inside_of(string.part))
-                        take(lead.ref(), string.new_start + lead.target - part.start, part.line);
-                } else if (!encoded_markers[string.markers].empty()) {
+                size_t line = parts[string.part].line;
+                if (!give_targets(string, [&](const PointerRef& ref, int64_t target) { take(ref, target, line); }))
                     trouble.store(true, std::memory_order_relaxed);
-                }
             }
         });
         return !trouble.load();
