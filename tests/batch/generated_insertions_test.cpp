@@ -37,6 +37,14 @@ void insert_generated_games(int shard, uint64_t count, size_t fewest, size_t mos
         Choices choices(seed);
         GameTable game = game_table(choices);
         PointerGame bank = pointer_game(choices, game, choices.spread(fewest, most));
+        // Now and then free bytes at the image's end, given as --space: without them, a large
+        // game's edits nearly always grow some string that has nowhere to go.
+        std::vector<std::string> space;
+        if (choices.one_in(2)) {
+            size_t end = bank.image.size();
+            bank.image.append(choices.spread(64, std::max<size_t>(bank.image.size() / 8, 128)), '\0');
+            space = {"--space", std::to_string(end) + "-" + std::to_string(bank.image.size())};
+        }
         write_file(tbl, game.lines);
         write_file(image, bank.image);
         std::vector<std::string> arguments = {"-q", "-t", tbl, "-o", script, image};
@@ -49,7 +57,10 @@ void insert_generated_games(int shard, uint64_t count, size_t fewest, size_t mos
         std::string edited = edited_script(choices, read_file(script), table);
         write_file(script, edited);
         std::remove(output.c_str());
-        BatchOutcome inserted = run_command_line({"--insert", script, "-t", tbl, "-o", output, image});
+        std::vector<std::string> insert_arguments = {"--insert", script, "-t", tbl, "-o", output};
+        insert_arguments.insert(insert_arguments.end(), space.begin(), space.end());
+        insert_arguments.push_back(image);
+        BatchOutcome inserted = run_command_line(insert_arguments);
         std::string where = "seed " + std::to_string(seed) + ": " + inserted.errors;
         if (inserted.status != 0) {
             ASSERT_EQ(inserted.status, 1) << where;
