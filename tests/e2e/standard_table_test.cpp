@@ -268,4 +268,25 @@ TEST_F(StandardTables, MarkersInsideAString) {
     EXPECT_EQ(read_file(dir + "/new.bin"), image);
 }
 
+// The fill after the last of strings that end where the next begins is not read with its last
+// byte through a standard table either (A and 00 make Z).
+TEST_F(StandardTables, TheFillAfterChainedStringsIsNotReadWithTheirLastByte) {
+    write_file(dir + "/main.tbl", "41=A\n42=B\n43=C\n4100=Z\n");
+    std::string image = "\x20\x00\x24\x00\x27\x00\x2B\x00"s + std::string(0x18, '\0') + "BBBBCBACCCABBBB" + std::string(0x11, 'C');
+    write_file(dir + "/game.bin", image);
+    PipeRun dumped = batch({"--table-format=standard", "-q", "-t", "main.tbl", "-o", "script.txt", "game.bin",
+                            "ptr:0:3,until=next", "ptr:6:1,until=fixed:4"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    std::string script = read_file(dir + "/script.txt");
+    script.replace(script.find("BBBB\n#string 0x24"), 4, "BB");
+    write_file(dir + "/script.txt", script);
+    PipeRun refused = batch({"--insert", "script.txt", "-q", "-t", "main.tbl", "-o", "new.bin", "game.bin"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("lo #string 0x27 finisce con un codice che il riempimento dopo di esso (00)"), std::string::npos)
+        << refused.err;
+    PipeRun other_fill = batch({"--insert", "script.txt", "-q", "-t", "main.tbl", "--fill", "43", "-o", "new.bin", "game.bin"});
+    ASSERT_EQ(other_fill.status, 0) << other_fill.err;
+    EXPECT_EQ(read_file(dir + "/new.bin").substr(0x20, 11), "BBCBACCCACC");
+}
+
 }  // namespace
