@@ -120,11 +120,12 @@ TEST_P(GeneratedEncodings, OnePassAndSearchAgreeAndTheBytesShowTheText) {
 }
 
 // A letter table with DTE pairs, as most fan translations have: each text one byte's code,
-// accented letters in two bytes of UTF-8, some letters only inside pairs, the breaks, and
-// texts of those letters with tokens among them.
+// accented letters in two bytes of UTF-8, some letters only inside pairs, the breaks, now and
+// then a few texts of three or four letters, and texts of those letters with tokens among them.
 struct DteTable {
     std::string lines;
     std::vector<std::string> letters;  // what the texts are spelt with, those without a code too
+    bool longer = false;               // some texts of three or four letters too (an MTE table)
 };
 
 DteTable dte_table(Choices& choices) {
@@ -153,6 +154,13 @@ DteTable dte_table(Choices& choices) {
     const uint32_t pairs = choices.one_in(4) ? choices.between(0, 10) : choices.between(40, 120);
     for (uint32_t n = 0; n < pairs && free_bytes.size() > 1; ++n)
         table.lines += line(ascii[choices.below((uint32_t)ascii.size())] + ascii[choices.below((uint32_t)ascii.size())]);
+    // Now and then a few longer texts, which the longest texts from the start do not suit.
+    table.longer = choices.one_in(4);
+    for (uint32_t n = table.longer ? choices.between(1, 12) : 0; n > 0 && free_bytes.size() > 1; --n) {
+        std::string text;
+        for (uint32_t letters = choices.between(3, 4); letters > 0; --letters) text += ascii[choices.below(8)];
+        table.lines += line(text);
+    }
     return table;
 }
 
@@ -183,7 +191,7 @@ TEST_P(GeneratedEncodings, OnLetterTablesWithPairsTheLongestTextsAreTheFewestByt
         PreparedTable table = prepare_editable_table(game.lines);
         TableTexts texts(table);
         EncoderTable encoder = encoder_table(table);
-        ASSERT_TRUE(encoder.texts_of_one_or_two_bytes) << "seed " << seed << "\n" << game.lines;
+        ASSERT_EQ(encoder.texts_of_one_or_two_bytes, !game.longer) << "seed " << seed << "\n" << game.lines;
         EncodeWork work;
         for (int t = 0; t < 12; ++t) {
             std::string text = dte_text(choices, game);
